@@ -1,0 +1,40 @@
+#pragma once
+// One event of a scan, and the function shapes that connect the scan engine,
+// the probes and the stream. Everything runs on the one I/O thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/cancel_context.hpp"
+#include "core/error.hpp"
+#include "core/ipv4.hpp"
+#include "scan/pylo.hpp"
+
+namespace lf {
+
+namespace asio = boost::asio;
+
+struct scanEvent {
+    std::string Type;  // "progress", "device", "done" or "error"
+    std::int64_t Checked = 0;
+    std::int64_t Total = 0;
+    std::shared_ptr<const pylo> Device;  // only on "device"
+    std::string Message;                 // only on "error"
+};
+
+// None once the event reached the page; an error means stop.
+// Called only from the task that called the scan entry, one call at a time.
+using eventSink = std::function<asio::awaitable<maybeError>(const scanEvent&)>;
+
+// A scan entry: stops when the sink fails or the context is cancelled.
+using scanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventSink)>;
+
+// One probe: a device or none, never an error; ends promptly once cancelled.
+using probeFunc = std::function<asio::awaitable<std::optional<pylo>>(contextPtr, ipv4)>;
+
+}  // namespace lf
