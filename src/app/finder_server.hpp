@@ -1,0 +1,42 @@
+#pragma once
+// The one server object: admits only this run's page and serves its files
+// and the scan stream.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "platform/embedded_files.hpp"
+#include "platform/http_service.hpp"
+#include "scan/scan_event.hpp"
+
+namespace lf {
+
+// Servable names (relative to the site folder) and their content types.
+const std::map<std::string_view, std::string_view>& assetTypes();
+
+// Wall-clock Unix time in nanoseconds.
+std::int64_t unixNanos();
+
+struct finderServer final : httpHandler {
+    std::string host;    // "127.0.0.1:PORT", the one admitted Host value
+    std::string prefix;  // "/lan-finder/" + pathToken + "/"
+    fileTree site;
+    scanFunc scan;
+    scanFunc expand;  // may be empty
+    std::atomic<bool> scanning{false};
+    std::atomic<std::int64_t> lastActive{0};
+    std::function<std::int64_t()> now = unixNanos;  // replaceable in tests
+
+    asio::awaitable<void> ServeHTTP(httpResponse& response, httpRequest& request) override;
+};
+
+// The scan stream endpoint for api/find and api/find-full.
+asio::awaitable<void> serveScan(finderServer& server, httpResponse& response, httpRequest& request);
+
+}  // namespace lf
