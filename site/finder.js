@@ -1,1 +1,692 @@
-(function () { "use strict"; })();
+(function () {
+  "use strict";
+
+  // Where the page itself is hosted decides what it talks to: the program's own
+  // scan stream, a device's finder service on the same host, or nothing at all.
+  const FINDER_ENDPOINT = "http://tarvik-pylo.local:18080/api/find";
+  const MAX_DEVICES = 100;
+  const MAX_RESPONSE_LENGTH = 262144;
+  const TIMEOUT_MS = 20000;
+  const LAN_SCAN_TIMEOUT_MS = 3 * 60 * 1000;
+  // A silent /16 takes over 15 minutes to probe; the service stops writing after 30.
+  const WIDE_SCAN_TIMEOUT_MS = 30 * 60 * 1000;
+  const MAX_SCAN_ADDRESSES = 16 * 254;
+  const MAX_WIDE_SCAN_ADDRESSES = 65534;
+  const MAX_SCAN_LINE = 8192;
+  const MAX_SCAN_BYTES = 4 * 1024 * 1024;
+  const PERMISSION_WAIT_MS = 400;
+
+  const IPV4_PART = /^(?:0|[1-9][0-9]{0,2})$/;
+  const LAN_SCAN_PATH = /^\/lan-finder\/[0-9a-f]{48}\/$/;
+  const UNIQUE_LOCAL_IPV6 = /^\[f[cd][0-9a-f]{2}:/;
+  // Control characters and the bidirectional embedding, override and isolate marks.
+  const UNSAFE_CHARACTERS = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/g;
+  const DISCOVERY_STATUSES = ["complete", "partial", "unavailable"];
+  const DEVICE_STATUSES = ["needs_setup", "needs_console_repair"];
+  const PERMISSION_STATES = ["granted", "denied", "prompt"];
+
+  function isPrivateIPv4(value) {
+    if (typeof value !== "string") {
+      return false;
+    }
+    const parts = value.split(".");
+    if (parts.length !== 4 || !parts.every((part) => IPV4_PART.test(part))) {
+      return false;
+    }
+    const [a, b, c, d] = parts.map(Number);
+    if (a > 255 || b > 255 || c > 255 || d > 255) {
+      return false;
+    }
+    return a === 10 || (a === 172 && b >= 16 && b <= 31) || (a === 192 && b === 168);
+  }
+
+  function validPort(value) {
+    return Number.isInteger(value) && value >= 1 && value <= 65535;
+  }
+
+  function boundedText(value, fallback, maximum) {
+    if (typeof value !== "string") {
+      return fallback;
+    }
+    const text = value.replace(UNSAFE_CHARACTERS, "").trim().slice(0, maximum);
+    return text === "" ? fallback : text;
+  }
+
+  function isLocalPageHost(hostname) {
+    if (typeof hostname !== "string") {
+      return false;
+    }
+    let host = hostname.toLowerCase();
+    if (host.endsWith(".")) {
+      host = host.slice(0, -1);
+    }
+    return isPrivateIPv4(host) || host === "localhost" || host === "127.0.0.1" ||
+      host.endsWith(".local") || UNIQUE_LOCAL_IPV6.test(host);
+  }
+
+  function getFinderEndpoint(pageLocation) {
+    const path = pageLocation && typeof pageLocation.pathname === "string" ? pageLocation.pathname : "";
+    const hostname = pageLocation ? pageLocation.hostname : undefined;
+    if (hostname === "127.0.0.1" && LAN_SCAN_PATH.test(path)) {
+      return "./api/find";
+    }
+    if ((path === "/find" || path.startsWith("/find/")) && isLocalPageHost(hostname)) {
+      return "/api/find";
+    }
+    return FINDER_ENDPOINT;
+  }
+
+  function buildManagementURL(address, httpPort, httpsPort, preferredScheme) {
+    if (!isPrivateIPv4(address)) {
+      return null;
+    }
+    if (preferredScheme === "https" && validPort(httpsPort)) {
+      return "https://" + address + (httpsPort === 443 ? "" : ":" + httpsPort) + "/";
+    }
+    if (preferredScheme === "http" && validPort(httpPort)) {
+      return "http://" + address + (httpPort === 80 ? "" : ":" + httpPort) + "/";
+    }
+    return null;
+  }
+
+  function normaliseDevice(raw) {
+    if (raw === null || typeof raw !== "object" || !Array.isArray(raw.addresses)) {
+      return null;
+    }
+    const addresses = [];
+    for (const address of raw.addresses) {
+      if (isPrivateIPv4(address) && !addresses.includes(address)) {
+        addresses.push(address);
+        if (addresses.length === 8) {
+          break;
+        }
+      }
+    }
+    if (addresses.length === 0) {
+      return null;
+    }
+    const url = buildManagementURL(addresses[0], raw.http_port, raw.https_port, raw.preferred_scheme);
+    if (url === null) {
+      return null;
+    }
+    const hostname = boundedText(raw.hostname, "", 120);
+    const id = boundedText(raw.id, addresses[0], 160);
+    // A name stays within 80 code units even when it falls back to the longer host name.
+    const name = boundedText(raw.name, hostname.slice(0, 80).trim() || "Tarvik Pylo", 80);
+    const status = DEVICE_STATUSES.includes(raw.status) ? raw.status : "";
+    return { id, name, hostname, addresses, url, status };
+  }
+
+  function normaliseResponse(payload) {
+    if (!payload || payload.schema !== 1 || payload.product !== "tarvik-pylo-finder" ||
+        !Array.isArray(payload.devices)) {
+      throw new Error("Unexpected finder response");
+    }
+    const discovery = payload.discovery;
+    if (!discovery || discovery.method !== "mdns" || !DISCOVERY_STATUSES.includes(discovery.status)) {
+      throw new Error("Unexpected discovery status");
+    }
+    let skipped = payload.devices.length > MAX_DEVICES;
+    const devices = [];
+    const ids = new Set();
+    for (const raw of payload.devices.slice(0, MAX_DEVICES)) {
+      const device = normaliseDevice(raw);
+      if (device === null) {
+        skipped = true;
+      } else if (!ids.has(device.id)) {
+        ids.add(device.id);
+        devices.push(device);
+      }
+    }
+    return { devices, status: discovery.status, skipped };
+  }
+
+  // Judges one scan stream line by line; holds the totals that later lines must agree with.
+  function scanLineReader(receive, maximum) {
+    const maximumLines = 2 * maximum + 2;
+    let total = null;
+    let checked = 0;
+    let lines = 0;
+    let finished = false;
+
+    function acceptProgress(event) {
+      const valid = Number.isInteger(event.checked) && Number.isInteger(event.total) &&
+        event.total >= 1 && event.total <= maximum &&
+        event.checked >= checked && event.checked <= event.total &&
+        (total === null || event.total === total) &&
+        (event.type !== "done" || event.checked === event.total);
+      if (!valid) {
+        throw new Error("Invalid scan progress");
+      }
+      checked = event.checked;
+      total = event.total;
+      finished = event.type === "done";
+      receive({ type: event.type, checked, total });
+    }
+
+    return {
+      get finished() {
+        return finished;
+      },
+      line(text) {
+        if (text === "") {
+          return;
+        }
+        if (finished || text.length > MAX_SCAN_LINE || lines >= maximumLines) {
+          throw new Error("Invalid scan response");
+        }
+        lines += 1;
+        const event = JSON.parse(text);
+        if (!event) {
+          throw new Error("Invalid scan response");
+        }
+        switch (event.type) {
+          case "error": {
+            const error = new Error("Scan unavailable");
+            error.scanMessage = boundedText(event.message, "Try scanning again.", 200);
+            throw error;
+          }
+          case "device": {
+            const device = normaliseDevice(event.device);
+            if (device === null) {
+              throw new Error("Invalid Pylo response");
+            }
+            receive({ type: "device", device });
+            return;
+          }
+          case "progress":
+          case "done":
+            acceptProgress(event);
+            return;
+          default:
+            throw new Error("Invalid scan event");
+        }
+      },
+    };
+  }
+
+  async function readLanScan(response, receive, maximum = MAX_SCAN_ADDRESSES) {
+    const contentType = response.headers.get("content-type") || "";
+    if (!contentType.startsWith("application/x-ndjson") || !response.body) {
+      throw new Error("Scan unavailable");
+    }
+    const reader = response.body.getReader();
+    try {
+      const decoder = new TextDecoder("utf-8");
+      const lines = scanLineReader(receive, maximum);
+      let pending = "";
+      let bytes = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) {
+          break;
+        }
+        bytes += value.byteLength;
+        if (bytes > MAX_SCAN_BYTES) {
+          throw new Error("Scan response is too large");
+        }
+        const pieces = (pending + decoder.decode(value, { stream: true })).split("\n");
+        pending = pieces.pop();
+        if (pending.length > MAX_SCAN_LINE) {
+          throw new Error("Invalid scan response");
+        }
+        for (const piece of pieces) {
+          lines.line(piece);
+        }
+      }
+      lines.line(pending + decoder.decode());
+      if (!lines.finished) {
+        throw new Error("Scan ended early");
+      }
+    } finally {
+      reader.releaseLock();
+    }
+  }
+
+  async function readBoundedResponse(response) {
+    const header = response.headers.get("content-length");
+    const declared = header === null ? 0 : Number(header);
+    if (!response.body || typeof response.body.getReader !== "function") {
+      throw new Error("Finder response unavailable");
+    }
+    const reader = response.body.getReader();
+    const refuse = () => {
+      // Not awaited: a peer that never confirms the cancel must not hold the page.
+      reader.cancel().catch(() => {});
+      return new Error("Finder response too large");
+    };
+    try {
+      if (Number.isFinite(declared) && declared > MAX_RESPONSE_LENGTH) {
+        throw refuse();
+      }
+      const decoder = new TextDecoder("utf-8");
+      let text = "";
+      let bytes = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) {
+          return text + decoder.decode();
+        }
+        bytes += value.byteLength;
+        if (bytes > MAX_RESPONSE_LENGTH) {
+          throw refuse();
+        }
+        text += decoder.decode(value, { stream: true });
+      }
+    } finally {
+      reader.releaseLock();
+    }
+  }
+
+  async function readLocalNetworkPermission(permissions) {
+    if (!permissions || typeof permissions.query !== "function") {
+      return "unknown";
+    }
+    let timer;
+    const timeout = new Promise((resolve) => {
+      timer = setTimeout(resolve, PERMISSION_WAIT_MS, null);
+    });
+    try {
+      const status = await Promise.race([permissions.query({ name: "local-network" }), timeout]);
+      const state = status ? status.state : undefined;
+      return PERMISSION_STATES.includes(state) ? state : "unknown";
+    } catch {
+      return "unknown";
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  const helpers = {
+    isPrivateIPv4,
+    validPort,
+    boundedText,
+    isLocalPageHost,
+    getFinderEndpoint,
+    buildManagementURL,
+    normaliseResponse,
+    readLanScan,
+    readBoundedResponse,
+    readLocalNetworkPermission,
+  };
+
+  if (typeof module === "object" && module !== null && typeof module.exports === "object") {
+    module.exports = helpers;
+  }
+
+  if (typeof document === "undefined") {
+    return;
+  }
+
+  // ---- The page ----
+
+  const SCAN_WAIT = "This may take a few minutes. Pylos appear as they\u2019re found.";
+  const WIDE_WAIT = "Searching the wider connected network, up to /16. Nearby addresses are checked first; this can take several minutes.";
+  const LOCAL_WAIT = "Looking for Pylos on your local network.";
+  const SEARCHING_TITLE = "Finding Tarvik Pylos...";
+  const SCAN_FAILED_TITLE = "The scan couldn\u2019t finish";
+  const SCAN_FAILED_TEXT = "Try scanning again.";
+  const NONE_FOUND_TITLE = "No Pylos found";
+  const NONE_FOUND_TEXT = "Check that your Pylo is on and connected to this network.";
+  const CONNECT_FAILED_TITLE = "Couldn\u2019t connect to your Pylo";
+  const CONNECT_FAILED_TEXT = "Check it\u2019s on the same network. Your Pylo may need an update before it can be found here.";
+  const DOWNLOAD_TITLE = "Find your Tarvik Pylo";
+  const DOWNLOAD_TEXT = "Download and run LAN Finder on this computer. It checks your current local /24 first and shows live responses. If needed, choose Search wider network to check the rest of your connected network, up to /16.";
+  const RUN_NOTE = "Open the downloaded .exe to start scanning. Finder will open in your browser.";
+  const STATUS_TEXT = {
+    needs_setup: "Ready to set up. The one-time setup code is shown on the Pylo\u2019s own console.",
+    needs_console_repair: "Possible Pylo: management access policy needs repair at its console. Identity could not be verified.",
+  };
+  const SVG_NAMESPACE = "http://www.w3.org/2000/svg";
+  const ICON_PATHS = {
+    pylo: ["M12 3l7.8 4.5v9L12 21l-7.8-4.5v-9z", "M4.2 7.5L12 12l7.8-4.5M12 12v9", "M8.1 5.25l7.8 4.5"],
+    copy: ["M11 9h7a2 2 0 0 1 2 2v7a2 2 0 0 1-2 2h-7a2 2 0 0 1-2-2v-7a2 2 0 0 1 2-2z",
+      "M15 9V6a2 2 0 0 0-2-2H6a2 2 0 0 0-2 2v7a2 2 0 0 0 2 2h3"],
+    open: ["M7 17L17 7", "M9 7h8v8"],
+  };
+  const COPY_LABEL_RESET_MS = 2200;
+
+  const byId = (id) => document.getElementById(id);
+  const findButton = byId("find-button");
+  const findButtonLabel = byId("find-button-label");
+  const wideButton = byId("find-wide-button");
+  const resultsRegion = byId("results-region");
+  const statePanel = byId("state-panel");
+  const stateTitle = byId("state-title");
+  const stateDescription = byId("state-description");
+  const deviceGrid = byId("device-grid");
+  const resultCount = byId("result-count");
+  const discoveryNote = byId("discovery-note");
+  const statusAnnouncement = byId("status-announcement");
+  const panelActions = byId("panel-actions");
+  const downloads = byId("lan-downloads");
+  const windowsDownload = byId("lan-windows");
+  const runNote = byId("lan-run-note");
+
+  const required = [findButton, findButtonLabel, resultsRegion, statePanel, stateTitle, stateDescription,
+    deviceGrid, resultCount, discoveryNote, statusAnnouncement, panelActions];
+  if (required.includes(null)) {
+    return;
+  }
+
+  const endpoint = getFinderEndpoint(window.location);
+  const lanScanPage = endpoint === "./api/find";
+  const localPage = endpoint === "/api/find" || lanScanPage;
+  let automaticStarted = false;
+  const numbers = new Intl.NumberFormat();
+
+  function countLine(count) {
+    return String(count) + (count === 1 ? " Pylo found" : " Pylos found");
+  }
+
+  function announce(message) {
+    statusAnnouncement.textContent = message;
+  }
+
+  function showState(kind, title, description) {
+    statePanel.classList.toggle("is-loading", kind === "loading");
+    statePanel.classList.toggle("is-error", kind === "error");
+    stateTitle.textContent = title;
+    stateDescription.textContent = description;
+    statePanel.hidden = false;
+    deviceGrid.hidden = true;
+    deviceGrid.replaceChildren();
+    resultCount.hidden = true;
+    discoveryNote.hidden = true;
+    discoveryNote.textContent = "";
+    announce(title + ". " + description);
+  }
+
+  function showActions(label) {
+    findButtonLabel.textContent = label;
+    panelActions.hidden = false;
+    if (wideButton) {
+      wideButton.hidden = !lanScanPage;
+    }
+    if (downloads && localPage) {
+      downloads.hidden = true;
+    }
+  }
+
+  function makeElement(tag, className, text) {
+    const element = document.createElement(tag);
+    if (className) {
+      element.className = className;
+    }
+    if (text !== undefined) {
+      element.textContent = text;
+    }
+    return element;
+  }
+
+  function makeIcon(kind) {
+    const svg = document.createElementNS(SVG_NAMESPACE, "svg");
+    svg.setAttribute("viewBox", "0 0 24 24");
+    svg.setAttribute("aria-hidden", "true");
+    for (const d of ICON_PATHS[kind]) {
+      const path = document.createElementNS(SVG_NAMESPACE, "path");
+      path.setAttribute("d", d);
+      svg.append(path);
+    }
+    return svg;
+  }
+
+  function newTabLink(className, url) {
+    const link = makeElement("a", className);
+    link.href = url;
+    link.target = "_blank";
+    link.rel = "noopener noreferrer";
+    return link;
+  }
+
+  async function copyAddress(address, button, label) {
+    let copied = false;
+    if (window.isSecureContext && navigator.clipboard && typeof navigator.clipboard.writeText === "function") {
+      try {
+        await navigator.clipboard.writeText(address);
+        copied = true;
+      } catch {
+        copied = false;
+      }
+    }
+    if (!copied) {
+      const buffer = makeElement("textarea", "copy-buffer");
+      buffer.value = address;
+      buffer.readOnly = true;
+      buffer.setAttribute("aria-label", "Device IP address");
+      document.body.append(buffer);
+      buffer.select();
+      try {
+        copied = document.execCommand("copy") === true;
+      } catch {
+        copied = false;
+      }
+      buffer.remove();
+      button.focus();
+    }
+    label.textContent = copied ? "Copied" : "Copy unavailable";
+    announce(copied ? "Copied " + address : "Copy is unavailable. The device address is " + address);
+    setTimeout(() => {
+      if (button.isConnected) {
+        label.textContent = "Copy IP";
+      }
+    }, COPY_LABEL_RESET_MS);
+  }
+
+  function createDeviceCard(device) {
+    const address = device.addresses[0];
+    const repair = device.status === "needs_console_repair";
+    const card = makeElement("article", "device-card");
+
+    const top = makeElement("div", "device-top");
+    const icon = makeElement("div", "device-icon");
+    icon.setAttribute("aria-hidden", "true");
+    icon.append(makeIcon("pylo"));
+    const heading = makeElement("div", "device-heading");
+    const name = makeElement("h3", "device-name");
+    if (repair) {
+      name.textContent = device.name;
+    } else {
+      const link = newTabLink("", device.url);
+      link.textContent = device.name;
+      name.append(link);
+    }
+    heading.append(name);
+    top.append(icon, heading);
+    card.append(top);
+
+    if (STATUS_TEXT[device.status]) {
+      card.append(makeElement("p", "device-status", STATUS_TEXT[device.status]));
+    }
+
+    if (!repair) {
+      const open = newTabLink("button-open", device.url);
+      open.setAttribute("aria-label", "Open " + device.name + " at " + address + " in a new tab");
+      if (device.status === "needs_setup") {
+        open.textContent = "Set up";
+      } else {
+        open.append("Open", makeIcon("open"));
+      }
+      card.append(open);
+    }
+
+    const row = makeElement("div", "device-address-row");
+    const copy = makeElement("button", "copy-button");
+    copy.type = "button";
+    copy.setAttribute("aria-label", "Copy IP address " + address);
+    const copyLabel = makeElement("span", "", "Copy IP");
+    copy.append(makeIcon("copy"), copyLabel);
+    copy.addEventListener("click", () => {
+      copyAddress(address, copy, copyLabel);
+    });
+    row.append(makeElement("p", "device-address", address), copy);
+    card.append(row);
+    return card;
+  }
+
+  function showResults(result) {
+    if (result.devices.length === 0) {
+      if (result.status === "unavailable") {
+        showState("error", "Local discovery is unavailable", "Your Pylo may need an update before it can be found here.");
+      } else if (result.skipped) {
+        showState("error", "Couldn\u2019t read these results", "Try again to refresh the device list.");
+      } else {
+        showState("empty", NONE_FOUND_TITLE, NONE_FOUND_TEXT);
+      }
+      showActions("Try again");
+      return;
+    }
+    statePanel.hidden = true;
+    deviceGrid.replaceChildren(...result.devices.map(createDeviceCard));
+    deviceGrid.hidden = false;
+    resultCount.textContent = countLine(result.devices.length);
+    resultCount.hidden = false;
+    if (result.status !== "complete" || result.skipped) {
+      discoveryNote.textContent = "Some Pylos may be missing. Find again to refresh.";
+      discoveryNote.hidden = false;
+    }
+    showActions("Find again");
+    announce(resultCount.textContent + ". Choose Open to go to a Tarvik Pylo.");
+  }
+
+  function addScanResult(event, devices) {
+    if (event.type === "device") {
+      if (devices.has(event.device.id)) {
+        return;
+      }
+      devices.add(event.device.id);
+      deviceGrid.append(createDeviceCard(event.device));
+      deviceGrid.hidden = false;
+      resultCount.textContent = countLine(devices.size);
+      resultCount.hidden = false;
+      announce(resultCount.textContent + ". Still searching.");
+    } else if (event.type === "progress" && event.checked > 0) {
+      stateDescription.textContent = numbers.format(event.checked) + " of " + numbers.format(event.total) +
+        " addresses checked. " + SCAN_WAIT;
+    }
+  }
+
+  function finishScan(devices, error) {
+    const found = devices.size > 0;
+    if (error) {
+      const description = typeof error.scanMessage === "string" ? error.scanMessage : SCAN_FAILED_TEXT;
+      if (found) {
+        statePanel.classList.remove("is-loading");
+        statePanel.classList.add("is-error");
+        stateTitle.textContent = SCAN_FAILED_TITLE;
+        stateDescription.textContent = description;
+        announce(SCAN_FAILED_TITLE + ". " + countLine(devices.size));
+      } else {
+        showState("error", SCAN_FAILED_TITLE, description);
+      }
+    } else if (found) {
+      statePanel.hidden = true;
+      announce("Search complete. " + countLine(devices.size));
+    } else {
+      showState("empty", NONE_FOUND_TITLE, NONE_FOUND_TEXT);
+    }
+    showActions(found ? "Find again" : "Try again");
+  }
+
+  function setBusy(busy) {
+    findButton.disabled = busy;
+    if (wideButton) {
+      wideButton.disabled = busy;
+    }
+    resultsRegion.setAttribute("aria-busy", busy ? "true" : "false");
+  }
+
+  async function findDevices(automatic, wide = false) {
+    if (findButton.disabled) {
+      return;
+    }
+    const wideScan = lanScanPage && wide === true;
+    setBusy(true);
+    findButtonLabel.textContent = "Looking\u2026";
+    if (automatic) {
+      panelActions.hidden = true;
+    }
+    showState("loading", SEARCHING_TITLE, lanScanPage ? (wideScan ? WIDE_WAIT : SCAN_WAIT) : LOCAL_WAIT);
+
+    const controller = new AbortController();
+    const limit = lanScanPage ? (wideScan ? WIDE_SCAN_TIMEOUT_MS : LAN_SCAN_TIMEOUT_MS) : TIMEOUT_MS;
+    const timer = setTimeout(() => controller.abort(), limit);
+    const devices = new Set();
+    let result = null;
+    let failure = null;
+    try {
+      const response = await fetch(wideScan ? "./api/find-full" : endpoint, {
+        method: "GET",
+        mode: "cors",
+        credentials: "omit",
+        cache: "no-store",
+        redirect: "error",
+        referrerPolicy: "no-referrer",
+        targetAddressSpace: lanScanPage ? "loopback" : "local",
+        signal: controller.signal,
+      });
+      if (!response.ok) {
+        throw new Error("Finder unavailable");
+      }
+      if (lanScanPage) {
+        await readLanScan(response, (event) => addScanResult(event, devices),
+          wideScan ? MAX_WIDE_SCAN_ADDRESSES : MAX_SCAN_ADDRESSES);
+      } else {
+        result = normaliseResponse(JSON.parse(await readBoundedResponse(response)));
+      }
+    } catch (error) {
+      failure = error instanceof Error ? error : new Error("Finder unavailable");
+      // Ends the exchange, and with it the program's scan, whatever state it was left in.
+      controller.abort();
+    } finally {
+      clearTimeout(timer);
+      setBusy(false);
+    }
+
+    if (lanScanPage) {
+      finishScan(devices, failure);
+    } else if (failure) {
+      showState("error", CONNECT_FAILED_TITLE, CONNECT_FAILED_TEXT);
+      showActions("Try again");
+    } else {
+      showResults(result);
+    }
+  }
+
+  function startAutomatically() {
+    if (automaticStarted) {
+      return;
+    }
+    automaticStarted = true;
+    if (!localPage) {
+      showState("empty", DOWNLOAD_TITLE, DOWNLOAD_TEXT);
+      findButton.hidden = true;
+      panelActions.hidden = false;
+      if (downloads) {
+        downloads.hidden = false;
+      }
+      return;
+    }
+    findDevices(true);
+  }
+
+  if (windowsDownload && runNote) {
+    windowsDownload.addEventListener("click", () => {
+      runNote.hidden = false;
+      runNote.textContent = RUN_NOTE;
+    });
+  }
+  if (wideButton) {
+    wideButton.addEventListener("click", () => {
+      findDevices(false, true);
+    });
+  }
+  findButton.addEventListener("click", () => {
+    findDevices(false);
+  });
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", startAutomatically, { once: true });
+  } else {
+    startAutomatically();
+  }
+})();
