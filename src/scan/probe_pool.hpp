@@ -2,7 +2,9 @@
 // Runs one target list through at most 64 concurrent probes at a paced rate.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <memory>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -11,17 +13,33 @@
 
 namespace lf {
 
-// The feeder's pause between hand-offs; replaceable so tests see the pauses
-// without waiting. True when the time ran out, false when cancelled.
-using pauseFunc = std::function<asio::awaitable<bool>(contextPtr, std::chrono::milliseconds)>;
+inline constexpr std::size_t maxProbeWorkers = 64;
 
-asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink);
-// The same with an injected pause and clock (tests).
+// How long the feeder waits before handing over target `index` of a list
+// whose first `primary` entries are the near range: 25 ms before every 64th
+// near target after the first, 100 ms before the first extended target and
+// every 20th after it, else nothing.
+std::chrono::milliseconds pauseBefore(std::size_t index, std::size_t primary);
+
+// The feeder's wait before target `index`: true when the time ran out, false
+// when the context was cancelled first. Replaceable so tests see the pauses
+// without waiting.
+using pauseFunc = std::function<asio::awaitable<bool>(contextPtr, std::size_t index, std::chrono::milliseconds)>;
+
+// The pool's sense of time. Empty members mean a real cancellable timer and
+// the steady clock.
 struct poolClock {
     pauseFunc pause;
     std::function<std::chrono::steady_clock::time_point()> now;
 };
+
+// Emits progress 0/n, then a device event per device found, progress at most
+// once a second, and done n/n. Returns the sink's first error at once, or the
+// cancellation reason when `ctx` is cancelled before the end. The pool's tasks
+// may outlive an error return; they keep the list and the probe alive
+// themselves and never call the sink after the return.
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
+                                        probeFunc probe, eventSink sink);
 asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
                                         probeFunc probe, eventSink sink, poolClock clock);
 

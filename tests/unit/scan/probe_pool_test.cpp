@@ -1,0 +1,244 @@
+#include "scan/probe_pool.hpp"
+
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/post.hpp>
+
+#include "engine_fixture.hpp"
+#include "platform/async.hpp"
+
+namespace lf {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using test::ev;
+
+constexpr std::uint32_t base = ipv4(10, 0, 0, 1).value();
+
+std::shared_ptr<const targetList> makeList(std::size_t n, std::size_t primary) {
+    auto list = std::make_shared<targetList>();
+    for (std::size_t i = 0; i < n; ++i) list->addresses.push_back(ipv4(base + static_cast<std::uint32_t>(i)));
+    list->primary = primary;
+    return list;
+}
+std::size_t indexOf(ipv4 a) { return a.value() - base; }
+
+pylo deviceAt(ipv4 a) {
+    pylo d;
+    d.ID = "dev-" + a.text();
+    d.Addresses = {a.text()};
+    d.HTTPPort = 80;
+    return d;
+}
+
+struct poolTest : ::testing::Test {
+    asio::io_context io;
+    contextPtr root = cancelContext::root();
+    test::recorder rec;
+    std::vector<std::pair<std::size_t, milliseconds>> pauses;
+    std::chrono::steady_clock::time_point now{};  // frozen unless a probe or `tick` moves it
+    std::chrono::steady_clock::duration tick{};   // added after every reading
+    int clockReads = 0;                           // one at the start, then one per outcome
+    std::function<asio::awaitable<bool>(contextPtr)> pauseBody;  // default: no wait at all
+    int inFlight = 0;
+    int maxInFlight = 0;
+    int probesStarted = 0;
+
+    poolClock clock() {
+        return poolClock{
+            [this](contextPtr ctx, std::size_t i, milliseconds d) -> asio::awaitable<bool> {
+                pauses.emplace_back(i, d);
+                if (pauseBody) co_return co_await pauseBody(ctx);
+                co_return true;
+            },
+            [this] {
+                ++clockReads;
+                auto t = now;
+                now += tick;
+                return t;
+            },
+        };
+    }
+
+    // A probe that counts itself in flight around `body`.
+    probeFunc counted(std::function<asio::awaitable<std::optional<pylo>>(contextPtr, ipv4)> body) {
+        return [this, body](contextPtr ctx, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
+            ++probesStarted;
+            maxInFlight = std::max(maxInFlight, ++inFlight);
+            auto found = co_await body(std::move(ctx), a);
+            --inFlight;
+            co_return found;
+        };
+    }
+
+    // Each probe holds until 64 are in flight or all `n` targets have started,
+    // so the pool shows its full width whatever the machine's speed.
+    probeFunc widest(int n) {
+        return counted([this, n](contextPtr ctx, ipv4) -> asio::awaitable<std::optional<pylo>> {
+            for (int spin = 0; spin < 5000 && inFlight < 64 && probesStarted < n; ++spin) co_await sleepFor(ctx, 1ms);
+            co_return std::nullopt;
+        });
+    }
+
+    maybeError scan(std::shared_ptr<const targetList> list, probeFunc probe) {
+        return test::runBounded(io, scanTargets(root, std::move(list), std::move(probe), rec.sink(), clock()));
+    }
+
+    std::vector<std::size_t> pausedAt(milliseconds d) const {
+        std::vector<std::size_t> out;
+        for (auto [i, dd] : pauses)
+            if (dd == d) out.push_back(i);
+        return out;
+    }
+};
+
+asio::awaitable<std::optional<pylo>> none(contextPtr, ipv4) { co_return std::nullopt; }
+
+TEST(pauseBefore, paceTable) {
+    struct row {
+        std::size_t index, primary;
+        int ms;
+    };
+    for (auto r : std::vector<row>{{0, 254, 0},   {1, 254, 0},    {63, 254, 0},  {64, 254, 25}, {128, 254, 25},
+                                   {192, 254, 25}, {253, 254, 0},  {254, 254, 100}, {255, 254, 0}, {273, 254, 0},
+                                   {274, 254, 100}, {294, 254, 100}, {0, 2, 0},     {1, 2, 0},     {2, 2, 100},
+                                   {0, 0, 100},   {20, 0, 100},   {64, 0, 0}}) {
+        EXPECT_EQ(pauseBefore(r.index, r.primary), milliseconds(r.ms)) << r.index << " of primary " << r.primary;
+    }
+}
+
+TEST_F(poolTest, fullSlash24RunsSixtyFourAtOnceWithThreePauses) {
+    auto err = scan(makeList(254, 254), widest(254));
+    EXPECT_FALSE(err);
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}, {"done", 254, 254}}));
+    EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64, 128, 192}));
+    EXPECT_EQ(pauses.size(), 3u);
+    EXPECT_EQ(maxInFlight, 64);
+    EXPECT_EQ(probesStarted, 254);
+}
+
+TEST_F(poolTest, twoTargetsTwoWorkersNoPause) {
+    auto err = scan(makeList(2, 2), widest(2));
+    EXPECT_FALSE(err);
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 2}, {"done", 2, 2}}));
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(maxInFlight, 2);
+}
+
+TEST_F(poolTest, progressAtMostOncePerSecondAfterAnOutcome) {
+    // The clock moves 0.6 s at every reading, so the four outcomes arrive at
+    // 0.6, 1.2, 1.8 and 2.4 s after the start: progress is due at or after
+    // 1 s, then at or after 2.2 s.
+    tick = 600ms;
+    auto err = scan(makeList(4, 4), none);
+    EXPECT_FALSE(err);
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 4}, {"progress", 2, 4}, {"progress", 4, 4}, {"done", 4, 4}}));
+}
+
+TEST_F(poolTest, expandedListPausesBeforeEveryTwentiethExtendedTarget) {
+    auto err = scan(makeList(4094, 254), counted(none));
+    EXPECT_FALSE(err);
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 4094}, {"done", 4094, 4094}}));
+    EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64, 128, 192}));
+    auto wide = pausedAt(100ms);
+    ASSERT_EQ(wide.size(), 192u);  // 3840 extended targets, 20 per pause
+    for (std::size_t k = 0; k < wide.size(); ++k) EXPECT_EQ(wide[k], 254 + 20 * k);
+    EXPECT_EQ(probesStarted, 4094);
+    EXPECT_LE(maxInFlight, 64);
+}
+
+TEST_F(poolTest, devicesCarryTheCheckedCountIncludingEarlierNones) {
+    // The device at index 4 answers once the four none outcomes have been
+    // counted, and its outcome also makes progress due: device first, then
+    // progress.
+    auto err = scan(makeList(5, 5), [this](contextPtr ctx, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
+        if (indexOf(a) != 4) co_return std::nullopt;
+        for (int spin = 0; spin < 5000 && clockReads < 5; ++spin) co_await sleepFor(ctx, 1ms);
+        now += 2s;
+        co_return deviceAt(a);
+    });
+    EXPECT_FALSE(err);
+    EXPECT_EQ(rec.seen(),
+              (std::vector<ev>{{"progress", 0, 5}, {"device", 5, 5}, {"progress", 5, 5}, {"done", 5, 5}}));
+    ASSERT_TRUE(rec.events[1].Device);
+    EXPECT_EQ(*rec.events[1].Device, deviceAt(ipv4(base + 4)));
+    for (const auto& e : rec.events) {
+        EXPECT_TRUE(e.Message.empty());
+        if (e.Type != "device") {
+            EXPECT_FALSE(e.Device);
+        }
+    }
+}
+
+TEST_F(poolTest, sinkFailingOnFirstProgressStartsNothing) {
+    rec.answer = [](const scanEvent&) { return error{"The page went away."}; };
+    auto err = scan(makeList(254, 254), counted(none));
+    EXPECT_EQ(err, error{"The page went away."});
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}}));
+    EXPECT_EQ(probesStarted, 0);
+    EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(poolTest, sinkFailingOnDeviceStopsEverythingAtOnce) {
+    // One device answers at once; every other probe would hang until cancelled.
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> heldByProbe = held;
+    auto probe = counted([held = std::move(held)](contextPtr ctx, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
+        if (indexOf(a) == 40) co_return deviceAt(a);
+        co_await sleepFor(ctx, 1h);
+        co_return std::nullopt;
+    });
+    rec.answer = [](const scanEvent& e) { return e.Type == "device" ? maybeError{error{"write failed"}} : maybeError{}; };
+    auto err = scan(makeList(254, 254), std::move(probe));
+    EXPECT_EQ(err, error{"write failed"});
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}, {"device", 1, 254}}));
+    // The run ended (runBounded), no probe is left in flight, and the pool
+    // let go of the probe and what it holds.
+    EXPECT_EQ(inFlight, 0);
+    EXPECT_TRUE(heldByProbe.expired());
+}
+
+TEST_F(poolTest, cancelDuringPauseEndsWithoutDone) {
+    pauseBody = [this](contextPtr ctx) -> asio::awaitable<bool> {
+        asio::post(io, [this] { root->cancel(error{"The page closed."}); });
+        co_return co_await sleepFor(ctx, 1h);
+    };
+    auto err = scan(makeList(254, 254), counted(none));
+    EXPECT_EQ(err, error{"The page closed."});
+    EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64}));
+    EXPECT_EQ(probesStarted, 64);
+    for (const auto& e : rec.events) EXPECT_NE(e.Type, "done");
+}
+
+TEST_F(poolTest, cancelWhileProbesHangReturnsTheReason) {
+    asio::steady_timer later(io, 20ms);
+    later.async_wait([this](boost::system::error_code) { root->cancel(error{"Stopped."}); });
+    auto err = scan(makeList(100, 100), counted([](contextPtr ctx, ipv4) -> asio::awaitable<std::optional<pylo>> {
+                        co_await sleepFor(ctx, 1h);
+                        co_return std::nullopt;
+                    }));
+    EXPECT_EQ(err, error{"Stopped."});
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 100}}));
+    EXPECT_EQ(maxInFlight, 64);
+    EXPECT_EQ(inFlight, 0);
+}
+
+TEST_F(poolTest, alreadyCancelledContextProbesNothing) {
+    root->cancel(error{"Stopped."});
+    auto err = scan(makeList(10, 10), counted(none));
+    EXPECT_EQ(err, error{"Stopped."});
+    EXPECT_EQ(probesStarted, 0);
+    for (const auto& e : rec.events) EXPECT_NE(e.Type, "done");
+}
+
+TEST_F(poolTest, doneSinkErrorIsTheResult) {
+    rec.answer = [](const scanEvent& e) { return e.Type == "done" ? maybeError{error{"flush failed"}} : maybeError{}; };
+    EXPECT_EQ(scan(makeList(3, 3), none), error{"flush failed"});
+}
+
+}  // namespace
+}  // namespace lf
