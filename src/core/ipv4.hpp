@@ -2,9 +2,11 @@
 // IPv4 addresses and prefixes as plain values. The finder forms and probes
 // IPv4 only; `ipv4{}` is the invalid address that stands for "no address".
 
+#include <bit>
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,15 @@ public:
     // Strict dotted-decimal: four decimal parts 0..255, no leading zeros, no signs or spaces.
     static std::optional<ipv4> parse(std::string_view text);
 
+    // The IPv4 address held by an IPv4-mapped IPv6 address (::ffff:a.b.c.d),
+    // given as its 16 bytes in network order; nothing for any other IPv6 address.
+    static constexpr std::optional<ipv4> fromMapped(std::span<const std::uint8_t, 16> bytes) {
+        for (std::size_t i = 0; i < 10; ++i)
+            if (bytes[i] != 0) return std::nullopt;
+        if (bytes[10] != 0xFF || bytes[11] != 0xFF) return std::nullopt;
+        return ipv4(bytes[12], bytes[13], bytes[14], bytes[15]);
+    }
+
     constexpr bool valid() const { return valid_; }
     constexpr std::uint32_t value() const { return value_; }
 
@@ -28,6 +39,15 @@ public:
     // The address with all but its leading `bits` bits cleared (0..32).
     constexpr ipv4 masked(int bits) const {
         return ipv4(bits <= 0 ? 0u : bits >= 32 ? value_ : value_ & ~(0xFFFFFFFFu >> bits));
+    }
+
+    // This address read as a netmask: its prefix length 0..32, or -1 when the
+    // mask is invalid or its one bits are not one leading run.
+    constexpr int maskBits() const {
+        if (!valid_) return -1;
+        const std::uint32_t hostBits = ~value_;
+        if ((hostBits & (hostBits + 1)) != 0) return -1;
+        return std::popcount(value_);
     }
 
     std::string text() const;  // four decimal numbers without leading zeros; "" when invalid

@@ -1,22 +1,71 @@
-// Placeholder until network selection lands.
 #include "scan/network_selection.hpp"
 
+#include <algorithm>
+
 namespace lf {
+namespace {
+
+constexpr const char* noNetwork = "Connect this computer to the same local IPv4 network as your Pylo, then try again.";
+constexpr const char* unreadableAdapters = "Finder couldn\u2019t read this computer\u2019s network adapters.";
+constexpr const char* severalNetworks =
+    "Finder found multiple networks. Select the adapter on your Pylo\u2019s network with the -interface option.";
+
+bool usable(const adapter& a) { return a.up && !a.loopback && !a.pointToPoint; }
+
+}  // namespace
 
 const std::vector<prefix>& privatePrefixes() {
-    static const std::vector<prefix> ranges;
+    static const std::vector<prefix> ranges = [] {
+        std::vector<prefix> out;
+        for (const char* text : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"}) out.push_back(*prefix::parse(text));
+        return out;
+    }();
     return ranges;
 }
-bool privatePrefix(const prefix&) { return false; }
-result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>&, std::string_view) {
-    return error{"Connect this computer to the same local IPv4 network as your Pylo, then try again."};
+
+bool privatePrefix(const prefix& p) {
+    if (!p.valid()) return false;
+    const ipv4 network = p.address().masked(p.bits());
+    return std::ranges::any_of(privatePrefixes(),
+                               [&](const prefix& range) { return p.bits() >= range.bits() && range.contains(network); });
 }
-result<lan> selectLAN(const result<std::vector<lan>>& lans, ipv4) {
+
+result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters, std::string_view wanted) {
+    if (!adapters) return error{unreadableAdapters};
+    std::vector<lan> kept;
+    for (const adapter& a : *adapters) {
+        if (!usable(a) || (!wanted.empty() && a.name != wanted) || !a.addressesRead) continue;
+        for (const adapterAddress& entry : a.addresses) {
+            const prefix p(entry.address, entry.bits);
+            if (!p.valid() || p.bits() >= 32 || !privatePrefix(p)) continue;
+            lan candidate{a.name, p.address(), p.masked()};
+            // A handful of records at most, so a linear search keeps first occurrences in order.
+            if (std::ranges::find(kept, candidate) == kept.end()) kept.push_back(std::move(candidate));
+        }
+    }
+    if (kept.empty()) return error{noNetwork};
+    return kept;
+}
+
+result<lan> selectLAN(const result<std::vector<lan>>& lans, ipv4 defaultRoute) {
     if (!lans) return lans.err();
-    return error{"Connect this computer to the same local IPv4 network as your Pylo, then try again."};
+    if (lans->empty()) return error{noNetwork};
+    if (lans->size() == 1) return lans->front();
+    if (defaultRoute.valid()) {
+        auto it = std::ranges::find(*lans, defaultRoute, &lan::address);
+        if (it != lans->end()) return *it;
+    }
+    return error{severalNetworks};
 }
-ipv4 defaultRouteAddress() { return {}; }
+
+ipv4 defaultRouteAddress() { return routeLocalAddress(); }
+
 result<std::vector<lan>> selectLANs(std::string_view wanted) { return selectLANs(listAdapters(), wanted); }
-result<lan> selectLAN(std::string_view wanted) { return selectLAN(selectLANs(wanted), defaultRouteAddress()); }
+
+result<lan> selectLAN(std::string_view wanted) {
+    auto lans = selectLANs(wanted);
+    if (!lans) return lans.err();
+    return selectLAN(lans, defaultRouteAddress());
+}
 
 }  // namespace lf

@@ -42,5 +42,26 @@ TEST(ipv4, maskNextAndContainment) {
     EXPECT_FALSE(prefix::parse("10.0.0.0/08"));
 }
 
+TEST(ipv4, maskBits) {
+    struct row { const char* mask; int bits; };
+    const row rows[] = {
+        {"0.0.0.0", 0},          {"128.0.0.0", 1},       {"255.0.0.0", 8},         {"255.240.0.0", 12},
+        {"255.255.255.0", 24},   {"255.255.255.254", 31}, {"255.255.255.255", 32}, {"255.0.255.0", -1},
+        {"0.255.255.255", -1},   {"255.255.255.1", -1},   {"254.255.255.0", -1},   {"0.0.0.1", -1},
+    };
+    for (const auto& r : rows) EXPECT_EQ(ipv4::parse(r.mask)->maskBits(), r.bits) << r.mask;
+    EXPECT_EQ(ipv4{}.maskBits(), -1);
+}
+
+TEST(ipv4, fromMapped) {
+    std::uint8_t bytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 168, 1, 23};
+    EXPECT_EQ(ipv4::fromMapped(bytes), ipv4(192, 168, 1, 23));
+    bytes[10] = 0;  // ::c0a8:117, the old IPv4-compatible form, is not mapped
+    EXPECT_EQ(ipv4::fromMapped(bytes), std::nullopt);
+    bytes[10] = 0xFF;
+    bytes[0] = 0xFE;  // fe80::ffff:c0a8:117
+    EXPECT_EQ(ipv4::fromMapped(bytes), std::nullopt);
+}
+
 }  // namespace
 }  // namespace lf
