@@ -1,0 +1,473 @@
+'use strict';
+// The page's look, read through computed styles and element boxes in
+// headless chromium, loaded from the finder itself (see lib/browser.js).
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { SOURCE_DIR, skipReason, startFinder, launchBrowser } = require('./lib/browser');
+
+const SCREENSHOT_DIR = path.join(process.env.LF_BUILD_DIR || path.join(SOURCE_DIR, 'build'), 'screenshots');
+const CSP =
+  "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; " +
+  "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+let reason = null;
+let finder = null;
+let browser = null;
+
+before(async () => {
+  reason = await skipReason();
+  if (reason) return;
+  finder = await startFinder();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await finder?.stop();
+});
+
+/** A fresh page at the given viewport, loaded and settled; closed by the caller's context. */
+async function open({ width = 1280, height = 800, ...options } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, ...options });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('requestfailed', (request) => problems.push(`failed: ${request.url()}`));
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.__violations = window.__violations || [];
+      window.__violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  const response = await page.goto(finder.url, { waitUntil: 'load' });
+  await page.evaluate(() => document.fonts.ready);
+  return { context, page, response, problems };
+}
+
+function skipIfNeeded(t) {
+  if (reason) t.skip(reason);
+  return Boolean(reason);
+}
+
+/** Shows an element hidden by the markup, as the script would. */
+function reveal(page, selectors) {
+  return page.evaluate((list) => {
+    for (const selector of list) document.querySelector(selector).hidden = false;
+  }, selectors);
+}
+
+/** Adds one device card built the way the page script builds them. */
+function addCard(page, name, address = '192.168.1.20') {
+  return page.evaluate(
+    ({ name, address }) => {
+      const svg = () => {
+        const icon = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+        icon.setAttribute('viewBox', '0 0 24 24');
+        icon.setAttribute('aria-hidden', 'true');
+        const line = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+        line.setAttribute('d', 'M4 20 20 4M9 4h11v11');
+        icon.append(line);
+        return icon;
+      };
+      const make = (tag, className, text) => {
+        const element = document.createElement(tag);
+        if (className) element.className = className;
+        if (text) element.textContent = text;
+        return element;
+      };
+      const card = make('article', 'device-card');
+      const top = make('div', 'device-top');
+      const icon = make('div', 'device-icon');
+      icon.setAttribute('aria-hidden', 'true');
+      icon.append(svg());
+      const heading = make('div', 'device-heading');
+      const title = make('h3', 'device-name');
+      const link = make('a', '', name);
+      link.href = `http://${address}/`;
+      title.append(link);
+      heading.append(title);
+      top.append(icon, heading);
+      const openLink = make('a', 'button-open', 'Open');
+      openLink.href = `http://${address}/`;
+      openLink.append(svg());
+      const row = make('div', 'device-address-row');
+      const copy = make('button', 'copy-button');
+      copy.type = 'button';
+      copy.append(svg(), make('span', '', 'Copy IP'));
+      row.append(make('p', 'device-address', address), copy);
+      card.append(top, make('p', 'device-status', 'Ready to set up.'), openLink, row);
+      const grid = document.getElementById('device-grid');
+      grid.append(card);
+      grid.hidden = false;
+    },
+    { name, address },
+  );
+}
+
+describe('page layout', () => {
+  test('loads with no console error, failed request or policy violation', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const { context, page, response, problems } = await open({ width: 1920, height: 1080 });
+    try {
+      assert.equal(response.headers()['content-security-policy'], CSP);
+      await page.waitForTimeout(300);
+      assert.deepEqual(problems, []);
+      assert.deepEqual(await page.evaluate(() => window.__violations || []), []);
+      const loaded = await page.evaluate(() => ({
+        font: document.fonts.check('520 16px Outfit'),
+        images: [...document.images].map((image) => [image.className, image.complete, image.naturalWidth]),
+        lang: document.documentElement.lang,
+      }));
+      assert.deepEqual(loaded, {
+        font: true,
+        images: [
+          ['scene-image', true, 1672],
+          ['brand-mark', true, 2118],
+        ],
+        lang: 'en-AU',
+      });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the hidden attribute wins over the display of every class', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const { context, page } = await open();
+    try {
+      const shown = await page.evaluate(() => {
+        const classes = new Set();
+        const walk = (rules) => {
+          for (const rule of rules) {
+            if (rule.cssRules) walk(rule.cssRules);
+            for (const match of (rule.selectorText || '').matchAll(/\.([\w-]+)/g)) classes.add(match[1]);
+          }
+        };
+        for (const sheet of document.styleSheets) walk(sheet.cssRules);
+        const visible = [];
+        for (const name of classes) {
+          for (const tag of ['div', 'button', 'a', 'p']) {
+            const element = document.createElement(tag);
+            element.className = name;
+            element.hidden = true;
+            document.getElementById('results-region').append(element);
+            if (getComputedStyle(element).display !== 'none') visible.push(`${tag}.${name}`);
+            element.remove();
+          }
+        }
+        for (const element of document.querySelectorAll('[hidden]')) {
+          if (getComputedStyle(element).display !== 'none') visible.push(`#${element.id}`);
+        }
+        return { visible, classes: classes.size };
+      });
+      assert.ok(shown.classes > 20, `only ${shown.classes} classes found in the style sheet`);
+      assert.deepEqual(shown.visible, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  // What each viewport must show; a value is a computed style, or a box edge in px.
+  const viewports = [
+    {
+      name: '1920x1080: base layout only',
+      width: 1920,
+      height: 1080,
+      expect: {
+        focus: '70% 50%',
+        stageTop: 132,
+        contentTop: 21.6,
+        contentWidth: 620,
+        panelPadding: '24px 26px',
+        page: 'rgb(3, 10, 26)',
+        backdrop: 'none',
+        titleWrap: 'nowrap',
+        titleSize: 72,
+        brandWidth: 177,
+        gridMax: 390,
+      },
+    },
+    {
+      name: '2560x1080: wide aspect',
+      width: 2560,
+      height: 1080,
+      expect: { focus: '70% 58%', stageTop: 110, contentTop: 0, contentWidth: 620, panelPadding: '24px 26px', backdrop: 'none' },
+    },
+    {
+      name: '1024x768: middle width',
+      width: 1024,
+      height: 768,
+      expect: {
+        focus: '90% 50%',
+        stageTop: 132,
+        contentTop: 15.36,
+        contentWidth: 460.8,
+        panelPadding: '21px 23px',
+        page: 'rgb(3, 10, 26)',
+        backdrop: 'none',
+        titleWrap: 'nowrap',
+      },
+    },
+    {
+      name: '390x844: narrow portrait',
+      width: 390,
+      height: 844,
+      expect: {
+        focus: '70% 50%',
+        stageTop: 464.2,
+        contentWidth: 346,
+        panelPadding: '20px',
+        page: 'rgb(2, 10, 30)',
+        backdrop: '""',
+        titleWrap: 'normal',
+        titleSize: 34,
+        brandWidth: 132,
+        brandLeft: 23,
+        imageBox: { top: 16.88, right: 401.7, height: 452.4 },
+        pictureAboveText: true,
+        gridMax: 253.2,
+      },
+    },
+    {
+      name: '667x375: narrow and short landscape, the latter winning',
+      width: 667,
+      height: 375,
+      expect: {
+        focus: '90% 50%',
+        stageTop: 95,
+        stageSide: 22,
+        contentTop: 0,
+        contentWidth: 313.49,
+        contentLeft: 22,
+        panelPadding: '18px',
+        page: 'rgb(2, 10, 30)',
+        backdrop: 'none',
+        titleWrap: 'normal',
+        titleSize: 38,
+        brandWidth: 124,
+        brandTop: 17,
+        imageBox: { top: 0, right: 667, height: 375 },
+        gridMax: 170,
+      },
+    },
+    {
+      name: '844x390: wide aspect, middle width and short landscape, not narrow',
+      width: 844,
+      height: 390,
+      expect: {
+        focus: '90% 58%',
+        stageTop: 95,
+        stageSide: 67.52,
+        contentTop: 0,
+        contentWidth: 390,
+        panelPadding: '18px',
+        page: 'rgb(3, 10, 26)',
+        backdrop: 'none',
+        titleSize: 38,
+        brandWidth: 124,
+        imageBox: { top: 0, right: 844, height: 390 },
+        gridMax: 170,
+      },
+    },
+  ];
+
+  for (const viewport of viewports) {
+    test(`breakpoints at ${viewport.name}`, async (t) => {
+      if (skipIfNeeded(t)) return;
+      const { context, page } = await open({ width: viewport.width, height: viewport.height });
+      try {
+        const seen = await page.evaluate(() => {
+          const style = (selector, pseudo) => getComputedStyle(document.querySelector(selector), pseudo);
+          const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+          const content = box('.finder-content');
+          return {
+            focus: style('.scene-image').objectPosition,
+            stageTop: parseFloat(style('.finder-stage').paddingTop),
+            stageSide: parseFloat(style('.finder-stage').paddingLeft),
+            contentTop: parseFloat(style('.finder-content').marginTop),
+            contentWidth: content.width,
+            contentLeft: content.left,
+            panelPadding: style('.discovery-panel').padding,
+            page: style('html').backgroundColor,
+            backdrop: style('.scene', '::before').content,
+            titleWrap: style('#page-title').whiteSpace,
+            titleSize: parseFloat(style('#page-title').fontSize),
+            brandWidth: box('.brand-mark').width,
+            brandLeft: box('.brand-mark').left,
+            brandTop: box('.brand-mark').top,
+            imageBox: (({ top, right, height }) => ({ top, right, height }))(box('.scene-image')),
+            pictureAboveText: box('.scene-image').bottom <= box('#page-title').top,
+            gridMax: parseFloat(style('.device-grid').maxHeight),
+          };
+        });
+        for (const [key, want] of Object.entries(viewport.expect)) {
+          const got = seen[key];
+          if (typeof want === 'number') {
+            assert.ok(Math.abs(got - want) < 0.1, `${key}: got ${got}, want ${want}`);
+          } else if (typeof want === 'object') {
+            for (const [edge, value] of Object.entries(want)) {
+              assert.ok(Math.abs(got[edge] - value) < 0.5, `${key}.${edge}: got ${got[edge]}, want ${value}`);
+            }
+          } else {
+            assert.equal(got, want, key);
+          }
+        }
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test('the ring turns and the column fades in, unless reduced motion is asked for', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const read = async (reducedMotion) => {
+      const { context, page } = await open({ reducedMotion });
+      try {
+        return await page.evaluate(() => {
+          document.getElementById('state-panel').classList.add('is-loading');
+          document.getElementById('panel-actions').hidden = false;
+          const ring = getComputedStyle(document.getElementById('state-icon'), '::after');
+          const column = getComputedStyle(document.querySelector('.finder-content'));
+          const button = getComputedStyle(document.getElementById('find-button'));
+          return {
+            ring: ring.animationName,
+            ringSize: ring.width,
+            column: column.animationName,
+            opacity: column.opacity,
+            button: button.transitionDuration,
+          };
+        });
+      } finally {
+        await context.close();
+      }
+    };
+    const moving = await read('no-preference');
+    delete moving.opacity; // somewhere along the fade
+    assert.deepEqual(moving, { ring: 'orbit', ringSize: '46px', column: 'appear', button: '0.16s, 0.16s' });
+    assert.deepEqual(await read('reduce'), {
+      ring: 'none',
+      ringSize: '46px',
+      column: 'none',
+      opacity: '1',
+      button: '0s',
+    });
+  });
+
+  test('a long unbroken device name stays inside its card', async (t) => {
+    if (skipIfNeeded(t)) return;
+    for (const [width, height] of [
+      [1920, 1080],
+      [390, 844],
+    ]) {
+      const { context, page } = await open({ width, height });
+      try {
+        await addCard(page, 'pylo-'.padEnd(240, 'x'));
+        const fit = await page.evaluate(() => {
+          const card = document.querySelector('.device-card');
+          const name = card.querySelector('.device-name');
+          const grid = document.getElementById('device-grid');
+          const c = card.getBoundingClientRect();
+          const n = name.getBoundingClientRect();
+          const o = card.querySelector('.button-open').getBoundingClientRect();
+          return {
+            inside: n.left >= c.left && n.right <= c.right && name.scrollWidth <= name.clientWidth,
+            clearOfOpen: n.right <= o.left,
+            noOverflow: card.scrollWidth <= card.clientWidth && grid.scrollWidth <= grid.clientWidth,
+            sameWidth: Math.abs(c.width - grid.getBoundingClientRect().width) < 1,
+            wrapped: n.height > 40,
+          };
+        });
+        assert.deepEqual(fit, { inside: true, clearOfOpen: true, noOverflow: true, sameWidth: true, wrapped: true }, `${width}x${height}`);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  test('keyboard focus outlines every link and button', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const { context, page } = await open();
+    try {
+      await reveal(page, ['#panel-actions', '#find-wide-button', '#lan-downloads']);
+      await addCard(page, 'Kitchen Pylo');
+      const seen = [];
+      for (let i = 0; i < 7; i++) {
+        await page.keyboard.press('Tab');
+        seen.push(
+          await page.evaluate(() => {
+            const element = document.activeElement;
+            const style = getComputedStyle(element);
+            const label = element.id || element.className || element.textContent.trim();
+            return `${element.tagName.toLowerCase()} ${label}: ${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ${style.outlineOffset}`;
+          }),
+        );
+      }
+      const outline = 'solid 2px rgb(180, 228, 255) 4px';
+      assert.deepEqual(seen, [
+        `a Kitchen Pylo: ${outline}`,
+        `a button-open: ${outline}`,
+        `button copy-button: ${outline}`,
+        `button find-button: ${outline}`,
+        `button find-wide-button: ${outline}`,
+        `a lan-windows: ${outline}`,
+        `a lan-download: ${outline}`,
+      ]);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('with scripts off only the first view and the no-script note show', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const { context, page, problems } = await open({ javaScriptEnabled: false });
+    try {
+      const seen = await page.evaluate(() => {
+        const shown = (selector) => {
+          const element = document.querySelector(selector);
+          return getComputedStyle(element).display !== 'none' && element.getBoundingClientRect().height > 0;
+        };
+        return {
+          shown: ['.scene-image', '.brand-mark', '#page-title', '#state-panel', '.noscript-note'].filter((s) => !shown(s)),
+          hidden: ['#result-count', '#discovery-note', '#device-grid', '#panel-actions', '#lan-run-note'].filter(shown),
+          title: document.getElementById('state-title').textContent,
+          description: document.getElementById('state-description').textContent,
+          note: document.querySelector('.noscript-note').textContent,
+        };
+      });
+      assert.deepEqual(seen, {
+        shown: [],
+        hidden: [],
+        title: 'Finding Tarvik Pylos...',
+        description: 'Run LAN Finder on this computer to scan the local network.',
+        note: 'Turn on JavaScript to find your Tarvik Pylo.',
+      });
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('screenshots at every viewport, scripts off and on', async (t) => {
+    if (skipIfNeeded(t)) return;
+    fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    for (const { width, height } of viewports) {
+      for (const scripts of ['off', 'on']) {
+        const { context, page } = await open({ width, height, javaScriptEnabled: scripts === 'on' });
+        try {
+          await page.waitForTimeout(900); // past the fade-in
+          const file = path.join(SCREENSHOT_DIR, `${width}x${height}-scripts-${scripts}.png`);
+          await page.screenshot({ path: file });
+          assert.ok(fs.statSync(file).size > 10000, file);
+        } finally {
+          await context.close();
+        }
+      }
+    }
+  });
+});
