@@ -1,0 +1,168 @@
+// Hand-written: no library parser gives these exact messages, usage text and
+// stopping rules.
+#include "app/options.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace lf {
+
+namespace {
+
+constexpr std::string_view interfaceHelp = "Use the named local network adapter.";
+constexpr std::string_view noBrowserHelp = "Print the Finder address without opening a browser.";
+
+// One UTF-8 sequence at the start of `s`: the code point and its length, or
+// none for a byte that does not begin a well-formed sequence.
+std::optional<std::pair<char32_t, std::size_t>> decodeUtf8(std::string_view s) {
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80) return std::pair{char32_t(b0), std::size_t{1}};
+    std::size_t len;
+    char32_t cp, min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+    else return std::nullopt;
+    if (s.size() < len) return std::nullopt;
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return std::pair{cp, len};
+}
+
+// Whether a code point is shown as itself inside quotes: ASCII graphics and
+// space, and beyond ASCII everything except controls, other spaces, format
+// characters, private use and noncharacters. Unassigned code points inside
+// assigned planes count as printable: a full Unicode table is not worth it here.
+bool printable(char32_t c) {
+    if (c < 0x80) return c >= 0x20 && c < 0x7F;
+    struct range { char32_t lo, hi; };
+    static constexpr range hidden[] = {
+        {0x80, 0xA0},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+        {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x1680, 0x1680},   {0x180E, 0x180E},
+        {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},
+        {0xE000, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0x40000, 0xE00FF},
+        {0xE01F0, 0x10FFFF},
+    };
+    if ((c & 0xFFFE) == 0xFFFE) return false;  // U+xFFFE and U+xFFFF of every plane
+    for (const auto& r : hidden)
+        if (c >= r.lo && c <= r.hi) return false;
+    return true;
+}
+
+void appendHex(std::string& out, std::uint32_t value, int digits) {
+    static constexpr char hex[] = "0123456789abcdef";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+}
+
+std::optional<bool> truthValue(std::string_view s) {
+    for (auto word : {"1", "t", "T", "TRUE", "true", "True"})
+        if (s == word) return true;
+    for (auto word : {"0", "f", "F", "FALSE", "false", "False"})
+        if (s == word) return false;
+    return std::nullopt;
+}
+
+parseExit fail(std::string_view program, std::string message) {
+    return parseExit{2, message + "\n" + usageText(program)};
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    while (!text.empty()) {
+        auto decoded = decodeUtf8(text);
+        if (!decoded) {
+            out += "\\x";
+            appendHex(out, static_cast<unsigned char>(text[0]), 2);
+            text.remove_prefix(1);
+            continue;
+        }
+        auto [c, len] = *decoded;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (printable(c)) {
+            out.append(text.substr(0, len));
+        } else {
+            switch (c) {
+                case '\a': out += "\\a"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\v': out += "\\v"; break;
+                default:
+                    if (c < 0x20 || c == 0x7F) { out += "\\x"; appendHex(out, c, 2); }
+                    else if (c < 0x10000) { out += "\\u"; appendHex(out, c, 4); }
+                    else { out += "\\U"; appendHex(out, c, 8); }
+            }
+        }
+        text.remove_prefix(len);
+    }
+    return out + "\"";
+}
+
+std::string usageText(std::string_view program) {
+    std::string out = "Usage of ";
+    out.append(program);
+    out += ":\n  -interface string\n    \t";
+    out += interfaceHelp;
+    out += "\n  -no-browser\n    \t";
+    out += noBrowserHelp;
+    out += "\n";
+    return out;
+}
+
+std::variant<options, parseExit> parseOptions(std::string_view program, std::span<const std::string> args) {
+    options result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-') break;  // the first non-option ends parsing
+        std::size_t dashes = 1;
+        if (arg[1] == '-') {
+            if (arg.size() == 2) break;  // "--" ends parsing and is dropped
+            dashes = 2;
+        }
+        std::string_view name = arg.substr(dashes);
+        if (name.empty() || name[0] == '-' || name[0] == '=')
+            return fail(program, "bad flag syntax: " + std::string(arg));
+
+        std::optional<std::string_view> value;
+        if (auto eq = name.find('='); eq != std::string_view::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+
+        if (name == "interface") {
+            if (!value) {
+                if (i + 1 == args.size()) return fail(program, "flag needs an argument: -interface");
+                value = args[++i];
+            }
+            result.interface = std::string(*value);
+        } else if (name == "no-browser") {
+            // A switch never takes the next argument; only "=" gives it a value.
+            if (!value) {
+                result.noBrowser = true;
+            } else if (auto truth = truthValue(*value)) {
+                result.noBrowser = *truth;
+            } else {
+                return fail(program,
+                            "invalid boolean value " + quoted(*value) + " for -no-browser: parse error");
+            }
+        } else if (name == "h" || name == "help") {
+            return parseExit{0, usageText(program)};
+        } else {
+            return fail(program, "flag provided but not defined: -" + std::string(name));
+        }
+    }
+    return result;
+}
+
+}  // namespace lf

@@ -1,0 +1,35 @@
+#pragma once
+// The command line: two options, parsed with fixed messages, usage text and
+// exit statuses.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace lf {
+
+struct options {
+    std::string interface;   // adapter name, empty for any
+    bool noBrowser = false;  // print the address only
+};
+
+// The process ends here: the text goes to standard error, then exit with `status`
+// (0 after a request for help, 2 after a bad argument).
+struct parseExit {
+    int status = 0;
+    std::string stderrText;
+    bool operator==(const parseExit&) const = default;
+};
+
+// Parses the arguments after the program's name; `program` is the path the
+// program was started as, for the usage text.
+std::variant<options, parseExit> parseOptions(std::string_view program, std::span<const std::string> args);
+
+// The usage text, ending in a line feed.
+std::string usageText(std::string_view program);
+
+// `text` in double quotes with escapes, as the parser's messages quote values.
+std::string quoted(std::string_view text);
+
+}  // namespace lf

@@ -1,0 +1,124 @@
+#include "app/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lf {
+namespace {
+
+const std::string program = "/opt/finder/lan-finder";
+
+const std::string usage =
+    "Usage of /opt/finder/lan-finder:\n"
+    "  -interface string\n"
+    "    \tUse the named local network adapter.\n"
+    "  -no-browser\n"
+    "    \tPrint the Finder address without opening a browser.\n";
+
+struct parseCase {
+    std::vector<std::string> args;
+    // Either parsed options, or the exit with its standard-error text.
+    std::variant<options, parseExit> want;
+};
+
+options opts(std::string interface, bool noBrowser) { return options{std::move(interface), noBrowser}; }
+parseExit bad(const std::string& message) { return parseExit{2, message + "\n" + usage}; }
+const parseExit help{0, usage};
+
+TEST(options, table) {
+    const std::vector<parseCase> cases = {
+        {{}, opts("", false)},
+        {{"-no-browser"}, opts("", true)},
+        {{"--no-browser"}, opts("", true)},
+        {{"-interface", "eth0"}, opts("eth0", false)},
+        {{"--interface", "eth0", "-no-browser"}, opts("eth0", true)},
+        {{"-interface=eth0"}, opts("eth0", false)},
+        {{"--interface=a=b"}, opts("a=b", false)},
+        {{"-interface="}, opts("", false)},
+        {{"-interface=a", "-interface", "b"}, opts("b", false)},
+        // The value is the next argument even when it looks like an option.
+        {{"-interface", "-no-browser"}, opts("-no-browser", false)},
+        {{"-interface", "Wi-Fi 2"}, opts("Wi-Fi 2", false)},
+        // Truth values only after "=".
+        {{"-no-browser=1"}, opts("", true)},
+        {{"-no-browser=t"}, opts("", true)},
+        {{"-no-browser=T"}, opts("", true)},
+        {{"-no-browser=TRUE"}, opts("", true)},
+        {{"-no-browser=true"}, opts("", true)},
+        {{"-no-browser=True"}, opts("", true)},
+        {{"-no-browser", "-no-browser=0"}, opts("", false)},
+        {{"-no-browser", "-no-browser=f"}, opts("", false)},
+        {{"-no-browser", "-no-browser=F"}, opts("", false)},
+        {{"-no-browser", "-no-browser=FALSE"}, opts("", false)},
+        {{"-no-browser", "-no-browser=false"}, opts("", false)},
+        {{"-no-browser", "-no-browser=False"}, opts("", false)},
+        // A separate "false" is the first non-option: the switch stays set, the rest is not read.
+        {{"-no-browser", "false", "-interface=x"}, opts("", true)},
+        // Parsing stops at the first non-option, at "-" and at "--".
+        {{"eth0", "-no-browser"}, opts("", false)},
+        {{"-", "-no-browser"}, opts("", false)},
+        {{"--", "-no-browser"}, opts("", false)},
+        {{"-interface=x", "--", "-bogus"}, opts("x", false)},
+        {{"-no-browser", "stop", "-bogus"}, opts("", true)},
+        // Help, with one dash or two, with or without a value.
+        {{"-h"}, help},
+        {{"-help"}, help},
+        {{"--help"}, help},
+        {{"--h"}, help},
+        {{"-help=no"}, help},
+        {{"-no-browser", "-h", "-bogus"}, help},
+        // The four messages.
+        {{"-bogus"}, bad("flag provided but not defined: -bogus")},
+        {{"--bogus=1"}, bad("flag provided but not defined: -bogus")},
+        {{"-H"}, bad("flag provided but not defined: -H")},
+        {{"-Interface=x"}, bad("flag provided but not defined: -Interface")},
+        {{"-bogus", "-h"}, bad("flag provided but not defined: -bogus")},
+        {{"-interface"}, bad("flag needs an argument: -interface")},
+        {{"-no-browser", "--interface"}, bad("flag needs an argument: -interface")},
+        {{"-no-browser="}, bad("invalid boolean value \"\" for -no-browser: parse error")},
+        {{"-no-browser=yes"}, bad("invalid boolean value \"yes\" for -no-browser: parse error")},
+        {{"-no-browser=tRUE"}, bad("invalid boolean value \"tRUE\" for -no-browser: parse error")},
+        {{"---no-browser"}, bad("bad flag syntax: ---no-browser")},
+        {{"-=x"}, bad("bad flag syntax: -=x")},
+        {{"--=x"}, bad("bad flag syntax: --=x")},
+        {{"-interface", "x", "---"}, bad("bad flag syntax: ---")},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& a : c.args) label += "[" + a + "] ";
+        auto got = parseOptions(program, c.args);
+        if (auto* want = std::get_if<options>(&c.want)) {
+            auto* parsed = std::get_if<options>(&got);
+            ASSERT_NE(parsed, nullptr) << label << std::get<parseExit>(got).stderrText;
+            EXPECT_EQ(parsed->interface, want->interface) << label;
+            EXPECT_EQ(parsed->noBrowser, want->noBrowser) << label;
+        } else {
+            auto* exited = std::get_if<parseExit>(&got);
+            ASSERT_NE(exited, nullptr) << label;
+            EXPECT_EQ(*exited, std::get<parseExit>(c.want)) << label;
+        }
+    }
+}
+
+TEST(options, quotesValuesWithEscapes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", R"("")"},
+        {"yes", R"("yes")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+        {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
+        {"caf\xc3\xa9 \xe2\x80\x99", "\"caf\xc3\xa9 \xe2\x80\x99\""},  // printable stays as is
+        {"\xc2\xa0\xc2\x85\xe2\x80\x8b\xef\xbb\xbf", R"("\u00a0\u0085\u200b\ufeff")"},
+        {"\xf3\xb0\x80\x80", R"("\U000f0000")"},
+        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+        // Bytes that are not UTF-8 are shown one by one.
+        {"\xff\xc3(\xed\xa0\x80\xc0\xaf", R"("\xff\xc3(\xed\xa0\x80\xc0\xaf")"},
+        {"\xe2\x82", R"("\xe2\x82")"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(lf::quoted(in), want) << want;
+}
+
+}  // namespace
+}  // namespace lf
