@@ -1,0 +1,307 @@
+#include "platform/http_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+
+#include "platform/async.hpp"
+#include "platform/loopback_client.hpp"
+
+namespace lf {
+namespace {
+
+using namespace std::chrono_literals;
+using test::loopbackClient;
+
+// Bytes that live for the whole program, like the embedded site.
+const std::vector<std::uint8_t>& bigFile() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> v(1262412);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i * 131 + (i >> 11));
+        return v;
+    }();
+    return bytes;
+}
+
+struct testHandler final : httpHandler {
+    std::atomic<bool> holding{false}, holdCancelled{false}, holdEnded{false};
+    std::atomic<bool> lineSeen{false};
+
+    asio::awaitable<void> ServeHTTP(httpResponse& res, httpRequest& req) override {
+        if (req.path == "/echo") {
+            std::string body = req.method + "|" + req.scheme + "|" + req.host + "|" + req.path + "|" + req.rawQuery +
+                               "|" + std::to_string(req.contentLength) + "|";
+            for (auto& c : req.transferEncoding) body += c + ",";
+            body += "|" + std::string(req.header("x-probe").value_or("-"));
+            res.setHeader("Content-Type", "text/plain");
+            (void)co_await res.write(body);
+        } else if (req.path == "/peer") {
+            (void)co_await res.write(req.peer);
+        } else if (req.path == "/big") {
+            res.setHeader("Content-Length", std::to_string(bigFile().size()));
+            (void)co_await res.write(std::span(bigFile()));
+        } else if (req.path == "/lines") {
+            res.setHeader("Content-Type", "application/x-ndjson");
+            (void)co_await res.write("first\n");
+            (void)co_await res.flush();
+            for (int i = 0; i < 500 && !lineSeen; ++i) co_await sleepFor(req.context, 10ms);
+            (void)co_await res.write("second\n");
+        } else if (req.path == "/hold") {
+            (void)co_await res.writeHead(200);
+            (void)co_await res.flush();
+            holding = true;
+            co_await sleepFor(req.context, 60s);
+            holdCancelled = req.context->cancelled();
+            holdEnded = true;
+        } else if (req.path == "/error") {
+            res.setHeader("Content-Length", "99");
+            co_await replyError(res, 404, "404 page not found");
+        } else {
+            (void)co_await res.write("ok");
+        }
+    }
+};
+
+class serviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(httpSettings settings) {
+        service_ = std::make_unique<httpService>(settings, handler_);
+        port_ = listener_.local_endpoint().port();
+        asio::co_spawn(
+            ioc_,
+            [this]() -> asio::awaitable<void> {
+                auto result = co_await service_->serve(listener_);
+                served_.set_value(result);
+            },
+            asio::detached);
+        io_ = std::thread([this] { ioc_.run(); });
+    }
+
+    void TearDown() override {
+        close();
+        io_.join();
+    }
+
+    void close() { asio::post(ioc_, [this] { service_->close(); }); }
+
+    std::string roundTrip(std::string_view request, std::string_view until = "\r\n\r\n") {
+        loopbackClient c(port_);
+        EXPECT_TRUE(c.send(request));
+        return c.read(5s, until);
+    }
+
+    asio::io_context ioc_;
+    asio::ip::tcp::acceptor listener_{ioc_, {asio::ip::address_v4::loopback(), 0}};
+    testHandler handler_;
+    std::unique_ptr<httpService> service_;
+    std::promise<error> served_;
+    std::thread io_;
+    std::uint16_t port_ = 0;
+};
+
+std::string bodyOf(const std::string& response) {
+    auto at = response.find("\r\n\r\n");
+    return at == std::string::npos ? "" : response.substr(at + 4);
+}
+
+TEST_F(serviceTest, RequestFieldsReachTheHandler) {
+    struct row {
+        std::string request, body;
+    };
+    const std::vector<row> rows = {
+        {"GET /echo HTTP/1.1\r\nHost: h:1\r\nX-Probe: a\r\nx-probe: b\r\n\r\n", "GET||h:1|/echo||0||a"},
+        {"GET /e%63ho?a=%41&b HTTP/1.1\r\nHost: h\r\n\r\n", "GET||h|/echo|a=%41&b|0||-"},
+        {"GET /echo? HTTP/1.1\r\nHost: h\r\n\r\n", "GET||h|/echo||0||-"},
+        {"get /echo HTTP/1.1\r\nHost: h\r\n\r\n", "get||h|/echo||0||-"},
+        {"GET HTTP://other:9/echo?q HTTP/1.1\r\nHost: h\r\n\r\n", "GET|http|h|/echo|q|0||-"},
+        {"POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello", "POST||h|/echo||5||-"},
+        {"POST /echo HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "POST||h|/echo||-1|chunked,|-"},
+        {"GET /echo HTTP/1.0\r\n\r\n", "GET|||/echo||0||-"},
+    };
+    for (auto& r : rows) {
+        auto response = roundTrip(r.request, r.body);
+        EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << r.request << response;
+        EXPECT_EQ(bodyOf(response), r.body) << r.request;
+    }
+    auto peer = bodyOf(roundTrip("GET /peer HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", "\r\n\r\n127.0.0.1:"));
+    EXPECT_TRUE(peer.starts_with("127.0.0.1:")) << peer;
+    EXPECT_GT(peer.size(), std::string("127.0.0.1:").size());
+}
+
+TEST_F(serviceTest, SmallRepliesGetAnExactLengthAndStayAlive) {
+    loopbackClient c(port_);
+    ASSERT_TRUE(c.send("GET /error HTTP/1.1\r\nHost: h\r\n\r\nHEAD /error HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto got = c.read(5s, "404 page not found\n");
+    EXPECT_EQ(got,
+              "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
+              "X-Content-Type-Options: nosniff\r\nContent-Length: 19\r\n\r\n404 page not found\n");
+    auto head = c.read(5s, "\r\n\r\n");
+    EXPECT_EQ(head,
+              "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
+              "X-Content-Type-Options: nosniff\r\nContent-Length: 19\r\n\r\n");
+    EXPECT_EQ(c.read(300ms), "");  // no body after a HEAD, and the connection stays open
+    EXPECT_FALSE(c.eof());
+}
+
+TEST_F(serviceTest, MalformedRequestsAreRefusedAndClosed) {
+    struct row {
+        std::string request, status;
+    };
+    const std::string big(70000, 'x');
+    const std::vector<row> rows = {
+        {"GARBAGE\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\nHost: h\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nHost: h\nX: y\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nHost: h\r\nX: a\r\n b\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nHost : h\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nHost: h\r\n: v\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nHost: h\r\nHost: i\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\n\r\n", "400"},
+        {"GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n", "400"},
+        {"GET /a%2 HTTP/1.1\r\nHost: h\r\n\r\n", "400"},
+        {"GET /%00 HTTP/1.1\r\nHost: h\r\n\r\n", "400"},
+        {"GET nothing HTTP/1.1\r\nHost: h\r\n\r\n", "400"},
+        {"GET / HTTP/2.0\r\nHost: h\r\n\r\n", "400"},
+        {"GET / HTTP/1.2\r\nHost: h\r\n\r\n", "400"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n", "400"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", "400"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: -1\r\n\r\n", "400"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n", "501"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "501"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 70000\r\n\r\n" + big, "413"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n11170\r\n" + big + "\r\n0\r\n\r\n", "413"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n1;" + big + "\r\n", "400"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "400"},
+    };
+    for (auto& r : rows) {
+        loopbackClient c(port_);
+        c.send(r.request);
+        auto got = c.readToClose(5s);
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 " + r.status + " ")) << r.request.substr(0, 120) << "\n-> " << got;
+        EXPECT_NE(got.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << got;
+        EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
+        EXPECT_TRUE(c.eof()) << r.request.substr(0, 120);
+    }
+}
+
+TEST_F(serviceTest, OversizedHeadGets431) {
+    // 8192 + 4096 bytes are allowed; one more is not.
+    auto request = [](std::size_t total) {
+        std::string start = "GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ";
+        return start + std::string(total - start.size() - 4, 'p') + "\r\n\r\n";
+    };
+    auto fits = roundTrip(request(12288), "ok");
+    EXPECT_TRUE(fits.starts_with("HTTP/1.1 200 ")) << fits.substr(0, 100);
+
+    for (std::size_t size : {12289u, 13000u, 200000u}) {
+        loopbackClient c(port_);
+        c.send(request(size));
+        auto got = c.readToClose(5s);
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n")) << size << got;
+        EXPECT_TRUE(got.ends_with("\r\n\r\nRequest Header Fields Too Large\n")) << got;
+        EXPECT_TRUE(c.eof());
+    }
+}
+
+TEST_F(serviceTest, HalfARequestLineIsCutOffWithoutStallingOthers) {
+    loopbackClient slow(port_);
+    ASSERT_TRUE(slow.send("GET /sl"));
+    auto started = std::chrono::steady_clock::now();
+
+    // Others are served meanwhile.
+    EXPECT_TRUE(roundTrip("GET /ok HTTP/1.1\r\nHost: h\r\n\r\n", "ok").ends_with("ok"));
+
+    auto got = slow.read(15s);
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(got, "");
+    EXPECT_TRUE(slow.eof());
+    EXPECT_GT(waited, 3s);
+    EXPECT_LT(waited, 10s);
+}
+
+TEST_F(serviceTest, IdleKeepAliveConnectionIsClosed) {
+    loopbackClient c(port_);
+    ASSERT_TRUE(c.send("GET /ok HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(c.read(5s, "ok").ends_with("ok"));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.read(60s), "");
+    auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(c.eof());
+    EXPECT_GT(waited, 25s);
+    EXPECT_LT(waited, 50s);
+}
+
+TEST_F(serviceTest, StreamedLinesArriveOneByOne) {
+    loopbackClient c(port_);
+    ASSERT_TRUE(c.send("GET /lines HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto first = c.read(5s, "first\n");
+    EXPECT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
+    EXPECT_NE(first.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << first;
+    EXPECT_TRUE(first.ends_with("\r\n\r\n6\r\nfirst\n\r\n")) << first;
+    handler_.lineSeen = true;
+    EXPECT_EQ(c.read(5s, "0\r\n\r\n"), "7\r\nsecond\n\r\n0\r\n\r\n");
+}
+
+TEST_F(serviceTest, BigFileArrivesWhole) {
+    loopbackClient c(port_);
+    ASSERT_TRUE(c.send("GET /big HTTP/1.1\r\nHost: h\r\n\r\nGET /big HTTP/1.1\r\nHost: h\r\n\r\n"));
+    auto& file = bigFile();
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n";
+    std::string one = head + std::string(file.begin(), file.end());
+    std::string got;
+    for (int i = 0; i < 100 && got.size() < 2 * one.size() && !c.eof(); ++i) got += c.read(100ms);
+    EXPECT_TRUE(got == one + one) << got.size();
+}
+
+TEST_F(serviceTest, ClientDisconnectCancelsTheRequest) {
+    {
+        loopbackClient c(port_);
+        ASSERT_TRUE(c.send("GET /hold HTTP/1.1\r\nHost: h\r\n\r\n"));
+        EXPECT_NE(c.read(5s, "\r\n\r\n").find("Transfer-Encoding: chunked"), std::string::npos);
+    }
+    for (int i = 0; i < 500 && !handler_.holdEnded; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(handler_.holdEnded);
+    EXPECT_TRUE(handler_.holdCancelled);
+}
+
+TEST_F(serviceTest, CloseEndsBusyConnectionsAndServing) {
+    loopbackClient busy(port_), idle(port_);
+    ASSERT_TRUE(busy.send("GET /hold HTTP/1.1\r\nHost: h\r\n\r\n"));
+    busy.read(5s, "\r\n\r\n");
+    for (int i = 0; i < 500 && !handler_.holding; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(handler_.holding);
+    auto served = served_.get_future();
+    close();
+    ASSERT_EQ(served.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(served.get(), serviceClosed());
+    busy.read(5s);
+    idle.read(5s);
+    EXPECT_TRUE(busy.eof());
+    EXPECT_TRUE(idle.eof());
+    for (int i = 0; i < 500 && !handler_.holdEnded; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(handler_.holdCancelled);
+    loopbackClient late(port_);
+    EXPECT_FALSE(late.connected());
+}
+
+TEST(serviceSettings, DefaultsAreTheServiceLimits) {
+    httpSettings s;
+    EXPECT_EQ(s.headerTimeout, std::chrono::seconds(4));
+    EXPECT_EQ(s.requestTimeout, std::chrono::seconds(10));
+    EXPECT_EQ(s.writeTimeout, std::chrono::minutes(30));
+    EXPECT_EQ(s.idleTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(s.headerLimit, 8192u);
+}
+
+}  // namespace
+}  // namespace lf
