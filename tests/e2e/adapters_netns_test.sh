@@ -27,6 +27,7 @@ inns ip link add "$c" type veth peer name "$d"
 for entry in 10.77.1.5/24 192.168.77.5/16 10.77.9.9/32 172.16.5.4/11 169.254.3.3/16 100.64.1.1/10 203.0.113.7/24; do
     inns ip addr add "$entry" dev "$a"
 done
+inns ip -6 addr add fd00:77::5/64 dev "$a" nodad 2>/dev/null || true  # IPv6 entries are never listed
 inns ip addr add 172.20.3.4/20 dev "$b"
 inns ip addr add 10.77.1.6/24 dev "$c"                   # the same /24 as the first address of $a
 inns ip addr add 10.88.0.1/24 dev "$d"                   # $d stays down
