@@ -6,7 +6,7 @@ const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { SOURCE_DIR, skipReason, startFinder, launchBrowser } = require('./lib/browser');
+const { SOURCE_DIR, skipReason, startFinder, launchBrowser, fakeScan } = require('./lib/browser');
 
 const SCREENSHOT_DIR = path.join(process.env.LF_BUILD_DIR || path.join(SOURCE_DIR, 'build'), 'screenshots');
 const CSP =
@@ -30,8 +30,9 @@ after(async () => {
 });
 
 /** A fresh page at the given viewport, loaded and settled; closed by the caller's context. */
-async function open({ width = 1280, height = 800, ...options } = {}) {
+async function open({ width = 1280, height = 800, devices, ...options } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, ...options });
+  if (devices) await fakeScan(context, devices);
   const page = await context.newPage();
   const problems = [];
   page.on('console', (message) => {
@@ -62,53 +63,22 @@ function reveal(page, selectors) {
   }, selectors);
 }
 
-/** Adds one device card built the way the page script builds them. */
-function addCard(page, name, address = '192.168.1.20') {
-  return page.evaluate(
-    ({ name, address }) => {
-      const svg = () => {
-        const icon = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-        icon.setAttribute('viewBox', '0 0 24 24');
-        icon.setAttribute('aria-hidden', 'true');
-        const line = document.createElementNS('http://www.w3.org/2000/svg', 'path');
-        line.setAttribute('d', 'M4 20 20 4M9 4h11v11');
-        icon.append(line);
-        return icon;
-      };
-      const make = (tag, className, text) => {
-        const element = document.createElement(tag);
-        if (className) element.className = className;
-        if (text) element.textContent = text;
-        return element;
-      };
-      const card = make('article', 'device-card');
-      const top = make('div', 'device-top');
-      const icon = make('div', 'device-icon');
-      icon.setAttribute('aria-hidden', 'true');
-      icon.append(svg());
-      const heading = make('div', 'device-heading');
-      const title = make('h3', 'device-name');
-      const link = make('a', '', name);
-      link.href = `http://${address}/`;
-      title.append(link);
-      heading.append(title);
-      top.append(icon, heading);
-      const openLink = make('a', 'button-open', 'Open');
-      openLink.href = `http://${address}/`;
-      openLink.append(svg());
-      const row = make('div', 'device-address-row');
-      const copy = make('button', 'copy-button');
-      copy.type = 'button';
-      copy.append(svg(), make('span', '', 'Copy IP'));
-      row.append(make('p', 'device-address', address), copy);
-      card.append(top, make('p', 'device-status', 'Ready to set up.'), openLink, row);
-      const grid = document.getElementById('device-grid');
-      grid.append(card);
-      grid.hidden = false;
-    },
-    { name, address },
-  );
-}
+/** Raw device records as the scan stream carries them. */
+const device = (id, name, address, extra = {}) => ({
+  id,
+  name,
+  hostname: '',
+  addresses: [address],
+  http_port: 80,
+  https_port: 443,
+  preferred_scheme: 'https',
+  ...extra,
+});
+const DEVICES = [
+  device('pylo-living', 'Living room Pylo', '192.168.1.20'),
+  device('pylo-studio', 'Studio', '192.168.1.34', { status: 'needs_setup' }),
+  device('pylo-garage', 'Garage', '192.168.1.51', { status: 'needs_console_repair' }),
+];
 
 describe('page layout', () => {
   test('loads with no console error, failed request or policy violation', async (t) => {
@@ -365,9 +335,9 @@ describe('page layout', () => {
       [1920, 1080],
       [390, 844],
     ]) {
-      const { context, page } = await open({ width, height });
+      const { context, page } = await open({ width, height, devices: [device('long', 'pylo-'.padEnd(80, 'x'), '192.168.1.9')] });
       try {
-        await addCard(page, 'pylo-'.padEnd(240, 'x'));
+        await page.waitForSelector('.device-card');
         const fit = await page.evaluate(() => {
           const card = document.querySelector('.device-card');
           const name = card.querySelector('.device-name');
@@ -392,10 +362,10 @@ describe('page layout', () => {
 
   test('keyboard focus outlines every link and button', async (t) => {
     if (skipIfNeeded(t)) return;
-    const { context, page } = await open();
+    const { context, page } = await open({ devices: [device('kitchen', 'Kitchen Pylo', '192.168.1.7')] });
     try {
-      await reveal(page, ['#panel-actions', '#find-wide-button', '#lan-downloads']);
-      await addCard(page, 'Kitchen Pylo');
+      await page.waitForSelector('#find-wide-button:not([hidden])');
+      await reveal(page, ['#lan-downloads']); // shown by the script only on a page hosted elsewhere
       const seen = [];
       for (let i = 0; i < 7; i++) {
         await page.keyboard.press('Tab');
@@ -458,7 +428,8 @@ describe('page layout', () => {
     fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
     for (const { width, height } of viewports) {
       for (const scripts of ['off', 'on']) {
-        const { context, page } = await open({ width, height, javaScriptEnabled: scripts === 'on' });
+        const on = scripts === 'on';
+        const { context, page } = await open({ width, height, javaScriptEnabled: on, devices: on ? DEVICES : undefined });
         try {
           await page.waitForTimeout(900); // past the fade-in
           const file = path.join(SCREENSHOT_DIR, `${width}x${height}-scripts-${scripts}.png`);

@@ -10,6 +10,12 @@
 //   ... page.goto(finder.url) ...
 //   await browser.close(); await finder.stop();
 //
+// The page asks for a scan as soon as it loads. A real scan would probe the
+// machine's own networks, so every context made from launchBrowser() answers
+// api/find and api/find-full itself with a short scan that finds nothing;
+// call fakeScan(context, devices) to script other finds. Nothing reaches the
+// finder's scan endpoint unless a test unroutes it on purpose.
+//
 // LF_BINARY names the finder; it is started with --no-browser and its second
 // stdout line is the page's address. Set LF_PAGE_SERVER=static to serve
 // site/ from a small node server with the finder's headers instead (for
@@ -202,15 +208,40 @@ function startStaticSite() {
   });
 }
 
-/** Headless Debian chromium through playwright-core. */
+const SCAN_PATH = /\/api\/find(-full)?(\?.*)?$/;
+
+/**
+ * Answers the page's scan requests in this context with one JSON-lines scan
+ * of 254 addresses that finds `devices` (raw device records), in order.
+ */
+async function fakeScan(context, devices = []) {
+  const total = 254;
+  const lines = [{ type: 'progress', checked: 0, total }];
+  devices.forEach((device, i) => lines.push({ type: 'device', checked: i + 1, total, device }));
+  lines.push({ type: 'done', checked: total, total });
+  const body = lines.map((line) => JSON.stringify(line) + '\n').join('');
+  await context.unroute(SCAN_PATH);
+  await context.route(SCAN_PATH, (route) =>
+    route.fulfill({ status: 200, headers: { 'Content-Type': 'application/x-ndjson; charset=utf-8' }, body }),
+  );
+}
+
+/** Headless Debian chromium through playwright-core; its contexts never start a real scan. */
 async function launchBrowser(options = {}) {
   const { chromium } = loadPlaywright();
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: findChromium(),
     headless: true,
     ...options,
     args: [...BROWSER_ARGS, ...(options.args || [])],
   });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (contextOptions) => {
+    const context = await newContext(contextOptions);
+    await fakeScan(context);
+    return context;
+  };
+  return browser;
 }
 
-module.exports = { SOURCE_DIR, SITE_DIR, findChromium, skipReason, startFinder, launchBrowser };
+module.exports = { SOURCE_DIR, SITE_DIR, findChromium, skipReason, startFinder, launchBrowser, fakeScan };
