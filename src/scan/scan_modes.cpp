@@ -1,19 +1,116 @@
-// Placeholder until the scan modes land.
 #include "scan/scan_modes.hpp"
 
-namespace lf {
+#include <cstdint>
+#include <memory>
+#include <utility>
 
-asio::awaitable<maybeError> scanConnectedLANs(contextPtr, std::string, eventSink) {
-    co_return error{"Scanning is not available yet."};
+#include "scan/network_selection.hpp"
+#include "scan/probe.hpp"
+#include "scan/targets.hpp"
+
+namespace lf {
+namespace {
+
+// One normal scan's counts across its networks: the grand total is fixed
+// before the first probe, and `checked` sums the networks that have finished.
+struct runningTotals {
+    std::int64_t checked = 0;
+    std::int64_t grand = 0;
+};
+
+// Rewrites one network's events onto the grand total, so the page sees one
+// stream: checked never falls and only the last network's end shows as done.
+eventSink forwardingSink(runningTotals& totals, eventSink outer) {
+    return [&totals, outer = std::move(outer)](const scanEvent& e) -> asio::awaitable<maybeError> {
+        scanEvent out;
+        if (e.Type == "done") {
+            totals.checked += e.Checked;
+            out = scanEvent{totals.checked == totals.grand ? "done" : "progress", totals.checked, totals.grand, {}, {}};
+        } else if (e.Type == "progress" || e.Type == "device") {
+            out = scanEvent{e.Type, e.Checked + totals.checked, totals.grand, e.Device, e.Message};
+        } else {
+            co_return maybeError{};
+        }
+        co_return co_await outer(out);
+    };
 }
-asio::awaitable<maybeError> scanLANChoicesWith(contextPtr, std::vector<lan>, lanScanFunc, eventSink) {
-    co_return error{"Scanning is not available yet."};
+
+asio::awaitable<maybeError> scanNetwork(contextPtr ctx, eventSink sink, lan network, targetList targets) {
+    auto list = std::make_shared<const targetList>(std::move(targets));
+    co_return co_await scanAddresses(std::move(ctx), std::move(list), std::move(sink), std::move(network));
 }
-asio::awaitable<maybeError> scanLAN(contextPtr, eventSink, lan) { co_return error{"Scanning is not available yet."}; }
-asio::awaitable<maybeError> scanLANFull(contextPtr, eventSink, lan) {
-    co_return error{"Scanning is not available yet."};
+
+asio::awaitable<maybeError> expandOn(contextPtr ctx, std::string adapterName, eventSink sink) {
+    auto chosen = selectLAN(adapterName);
+    if (!chosen) co_return chosen.err();
+    co_return co_await scanLANFull(std::move(ctx), std::move(sink), std::move(*chosen));
 }
-scanFunc scanEntry(const std::string&) { return {}; }
-scanFunc expandEntry(const std::string&) { return {}; }
+
+}  // namespace
+
+std::vector<lan> defaultRouteFirst(std::vector<lan> lans, ipv4 defaultRoute) {
+    if (!defaultRoute.valid()) return lans;
+    for (std::size_t i = 0; i < lans.size(); ++i) {
+        if (lans[i].address == defaultRoute) {
+            std::swap(lans[0], lans[i]);
+            break;
+        }
+    }
+    return lans;
+}
+
+asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, std::string adapterName, eventSink sink) {
+    auto lans = selectLANs(adapterName);
+    if (!lans) co_return lans.err();
+    const ipv4 route = defaultRouteAddress();
+    co_return co_await scanConnectedLANs(std::move(ctx), std::move(lans), route, scanLAN, std::move(sink));
+}
+
+asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector<lan>> lans, ipv4 defaultRoute,
+                                              lanScanFunc scanOne, eventSink sink) {
+    if (!lans) co_return lans.err();
+    auto ordered = defaultRouteFirst(std::move(*lans), defaultRoute);
+    if (ordered.size() > maxScannedNetworks)
+        co_return error{"Too many connected networks. Restart Finder with the -interface option to choose one."};
+    co_return co_await scanLANChoicesWith(std::move(ctx), std::move(ordered), std::move(scanOne), std::move(sink));
+}
+
+asio::awaitable<maybeError> scanLANChoicesWith(contextPtr ctx, std::vector<lan> lans, lanScanFunc scanOne,
+                                               eventSink sink) {
+    if (lans.empty()) co_return error{"No local networks available."};
+    runningTotals totals;
+    for (const auto& network : lans) totals.grand += static_cast<std::int64_t>(targetsOn(network).addresses.size());
+
+    for (const auto& network : lans) {
+        if (ctx->cancelled()) co_return ctx->err();
+        eventSink forward = forwardingSink(totals, sink);
+        if (auto err = co_await scanOne(ctx, forward, network)) co_return err;
+    }
+    co_return maybeError{};
+}
+
+asio::awaitable<maybeError> scanLAN(contextPtr ctx, eventSink sink, lan network) {
+    auto targets = targetsOn(network);
+    return scanNetwork(std::move(ctx), std::move(sink), std::move(network), std::move(targets));
+}
+
+asio::awaitable<maybeError> scanLANFull(contextPtr ctx, eventSink sink, lan network) {
+    auto targets = expandedTargets(network);
+    return scanNetwork(std::move(ctx), std::move(sink), std::move(network), std::move(targets));
+}
+
+// Plain lambdas over coroutine functions: the option is copied into the
+// coroutine when the entry runs, and no coroutine refers to the lambda itself.
+scanFunc scanEntry(const std::string& interfaceOption) {
+    return [&interfaceOption](contextPtr ctx, eventSink sink) {
+        return scanConnectedLANs(std::move(ctx), interfaceOption, std::move(sink));
+    };
+}
+
+scanFunc expandEntry(const std::string& interfaceOption) {
+    return [&interfaceOption](contextPtr ctx, eventSink sink) {
+        return expandOn(std::move(ctx), interfaceOption, std::move(sink));
+    };
+}
 
 }  // namespace lf

@@ -2,26 +2,40 @@
 // The two scan entries: every connected network with one grand total, and
 // the wide scan of one network.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/error.hpp"
+#include "core/ipv4.hpp"
 #include "scan/lan.hpp"
 #include "scan/scan_event.hpp"
 
 namespace lf {
 
+inline constexpr std::size_t maxScannedNetworks = 16;
+
 using lanScanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventSink, lan)>;
 
+// The networks in scan order: the first one whose own address is
+// `defaultRoute` swaps places with the first entry; the rest keep theirs.
+std::vector<lan> defaultRouteFirst(std::vector<lan> lans, ipv4 defaultRoute);
+
 asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, std::string adapterName, eventSink sink);
+// The same on the networks and route already found, scanning each with `scanOne`.
+asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector<lan>> lans, ipv4 defaultRoute,
+                                              lanScanFunc scanOne, eventSink sink);
+// Scans the networks one after another as one stream with one grand total.
 asio::awaitable<maybeError> scanLANChoicesWith(contextPtr ctx, std::vector<lan> lans, lanScanFunc scanOne,
                                                eventSink sink);
 asio::awaitable<maybeError> scanLAN(contextPtr ctx, eventSink sink, lan network);
 asio::awaitable<maybeError> scanLANFull(contextPtr ctx, eventSink sink, lan network);
 
-// The entries of the server, bound to the `interface` option and reading it at call time.
+// The entries of the server. Both read `interfaceOption` each time they run,
+// so it must outlive them.
 scanFunc scanEntry(const std::string& interfaceOption);
 scanFunc expandEntry(const std::string& interfaceOption);
 

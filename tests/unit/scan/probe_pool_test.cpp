@@ -240,5 +240,23 @@ TEST_F(poolTest, doneSinkErrorIsTheResult) {
     EXPECT_EQ(scan(makeList(3, 3), none), error{"flush failed"});
 }
 
+TEST(poolShutdown, destroyingTheIoContextMidScanIsClean) {
+    // The program ends by destroying its I/O context, cutting off a running
+    // scan: every task frame goes with it, with nothing used after free.
+    auto root = cancelContext::root();
+    test::recorder rec;
+    {
+        asio::io_context io;
+        probeFunc hang = [](contextPtr ctx, ipv4) -> asio::awaitable<std::optional<pylo>> {
+            co_await sleepFor(ctx, 1h);
+            co_return std::nullopt;
+        };
+        asio::co_spawn(io, scanTargets(root, makeList(254, 254), hang, rec.sink()),
+                       [](std::exception_ptr, maybeError) {});
+        io.run_for(30ms);
+    }
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}}));
+}
+
 }  // namespace
 }  // namespace lf
