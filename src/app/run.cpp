@@ -1,0 +1,129 @@
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <variant>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "app/finder_server.hpp"
+#include "app/options.hpp"
+#include "app/site_check.hpp"
+#include "app/watchdog.hpp"
+#include "platform/browser_launch.hpp"
+#include "platform/embedded_files.hpp"
+#include "platform/http_service.hpp"
+#include "platform/interrupt.hpp"
+#include "platform/random.hpp"
+#include "scan/scan_modes.hpp"
+
+namespace lf {
+
+namespace {
+
+std::string hexToken(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+result<asio::ip::tcp::acceptor> openListener(asio::io_context& io) {
+    const asio::ip::tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
+    asio::ip::tcp::acceptor listener(io);
+    boost::system::error_code ec;
+    listener.open(where.protocol(), ec);
+    if (!ec) {
+#ifdef _WIN32
+        // Another program must not be able to bind over our port.
+        listener.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#endif
+        if (!ec) listener.bind(where, ec);
+        if (!ec) listener.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) return error{"listen tcp4 127.0.0.1:0: " + ec.message()};
+    return listener;
+}
+
+void writeOut(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+maybeError run(std::span<const std::string> args) {
+    const std::string program = args.empty() ? std::string("lan-finder") : args[0];
+    auto parsed = parseOptions(program, args.empty() ? args : args.subspan(1));
+    if (auto* exit = std::get_if<parseExit>(&parsed)) {
+        std::fwrite(exit->stderrText.data(), 1, exit->stderrText.size(), stderr);
+        std::exit(exit->status);
+    }
+    // Read by the scan entries each time they run, so it lives as long as run().
+    const options opts = std::get<options>(std::move(parsed));
+
+    auto site = siteFiles().sub("site");
+    if (!site) return site.err();
+    if (auto missing = checkSiteAssets(*site)) return missing;
+
+    auto token = randomBytes24();
+    if (!token) return token.err();
+
+    // The server and service outlive the I/O context, so connection tasks that
+    // are cut off when it is destroyed never see them gone.
+    finderServer server;
+    std::optional<httpService> service;
+    asio::io_context io(1);
+
+    auto listener = openListener(io);
+    if (!listener) return listener.err();
+
+    server.host = "127.0.0.1:" + std::to_string(listener->local_endpoint().port());
+    server.prefix = "/lan-finder/" + hexToken(*token) + "/";
+    server.site = std::move(*site);
+    server.scan = scanEntry(opts.interface);
+    server.expand = expandEntry(opts.interface);
+    server.lastActive.store(server.now());
+
+    service.emplace(httpSettings{}, server);
+
+    interruptSubscription interrupt(io, cancelContext::root());
+    if (auto failed = interrupt.start()) return failed;
+
+    asio::co_spawn(io, idleWatchdog(interrupt.context(), [&service] { service->close(); }, server),
+                   asio::detached);
+
+    const std::string address = "http://" + server.host + server.prefix;
+    writeOut("Keep this window open while Finder scans.\n" + address + "\n");
+
+    if (!opts.noBrowser && openBrowser(io.get_executor(), address))
+        writeOut("Open the address above in your browser.\n");
+
+    std::optional<error> served;
+    asio::co_spawn(io, service->serve(*listener), [&](std::exception_ptr failure, error result) {
+        if (failure) result = error{"The local web service failed."};
+        served = std::move(result);
+        io.stop();  // whatever else still runs is cut off with the process
+    });
+    io.run();
+
+    maybeError outcome;
+    if (!served) outcome = error{"The local web service stopped unexpectedly."};
+    else if (*served != serviceClosed()) outcome = std::move(*served);
+
+    interrupt.release();
+    boost::system::error_code ignored;
+    listener->close(ignored);
+    return outcome;
+}
+
+}  // namespace lf

@@ -1,0 +1,32 @@
+#pragma once
+// Ends the program on the console interrupt, or once the page has been left
+// alone for more than ten minutes while no scan runs.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/cancel_context.hpp"
+
+namespace lf {
+
+struct finderServer;
+
+struct watchdogSettings {
+    std::chrono::steady_clock::duration tick = std::chrono::seconds(20);
+    // Idle only when strictly longer than this, in nanoseconds.
+    std::int64_t idleLimit = 600'000'000'000;
+    std::function<std::int64_t()> now;  // wall-clock Unix nanoseconds; unixNanos when empty
+};
+
+// True when a tick should close the service.
+bool idleExpired(bool scanning, std::int64_t now, std::int64_t lastActive, std::int64_t idleLimit);
+
+// Runs until the interrupt context is cancelled or the idle limit has passed at
+// a tick, then calls `closeService` once and ends.
+boost::asio::awaitable<void> idleWatchdog(contextPtr interrupt, std::function<void()> closeService,
+                                          const finderServer& server, watchdogSettings settings = {});
+
+}  // namespace lf
