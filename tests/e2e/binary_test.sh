@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The real binary on loopback: its console lines, two instances side by side,
+# Ctrl+C, and the browser launch through a stand-in xdg-open.
+set -euo pipefail
+bin="${LF_BINARY:?LF_BINARY names the lan-finder binary}"
+command -v curl >/dev/null || { echo "skipped: curl is not installed"; exit 77; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+address_re='^http://127\.0\.0\.1:[0-9]{1,5}/lan-finder/[0-9a-f]{48}/$'
+
+# start NAME [ENV...] -- ARGS...: runs the finder in the background, output in $work/NAME.{out,err}.
+start() {
+  local name=$1; shift
+  local envs=()
+  while [ "$1" != "--" ]; do envs+=("$1"); shift; done
+  shift
+  env "${envs[@]}" "$bin" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  pids+=($!)
+  eval "pid_$name=$!"
+}
+
+# wait_lines NAME N: until stdout holds N lines (at most 10 s).
+wait_lines() {
+  for _ in $(seq 200); do
+    [ "$(wc -l <"$work/$1.out")" -ge "$2" ] && return 0
+    sleep 0.05
+  done
+  fail "$1 printed $(wc -l <"$work/$1.out") lines, wanted $2: $(cat "$work/$1.out" "$work/$1.err")"
+}
+
+status() { curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$1"; }
+
+# Two instances with --no-browser: exactly two lines each, own ports and tokens.
+start a PATH="$PATH" -- --no-browser
+start b PATH="$PATH" -- -no-browser=true
+wait_lines a 2
+wait_lines b 2
+sleep 0.2
+for n in a b; do
+  [ "$(wc -l <"$work/$n.out")" -eq 2 ] || fail "$n printed more than two lines"
+  [ "$(sed -n 1p "$work/$n.out")" = "Keep this window open while Finder scans." ] || fail "$n first line"
+  sed -n 2p "$work/$n.out" | grep -Eq "$address_re" || fail "$n address: $(sed -n 2p "$work/$n.out")"
+  [ ! -s "$work/$n.err" ] || fail "$n wrote to stderr: $(cat "$work/$n.err")"
+done
+addr_a=$(sed -n 2p "$work/a.out"); addr_b=$(sed -n 2p "$work/b.out")
+port_a=${addr_a#http://127.0.0.1:}; port_a=${port_a%%/*}
+port_b=${addr_b#http://127.0.0.1:}; port_b=${port_b%%/*}
+path_a=${addr_a#http://127.0.0.1:$port_a}; path_b=${addr_b#http://127.0.0.1:$port_b}
+[ "$port_a" != "$port_b" ] || fail "same port twice"
+[ "$path_a" != "$path_b" ] || fail "same token twice"
+
+[ "$(status "$addr_a")" = 200 ] || fail "a does not serve its page"
+[ "$(status "$addr_b")" = 200 ] || fail "b does not serve its page"
+[ "$(status "http://127.0.0.1:$port_a$path_b")" = 404 ] || fail "a serves b's path"
+[ "$(status "http://127.0.0.1:$port_b$path_a")" = 404 ] || fail "b serves a's path"
+[ "$(status "http://127.0.0.1:$port_a/")" = 404 ] || fail "a serves /"
+[ "$(status "${addr_a}finder.js")" = 200 ] || fail "a does not serve finder.js"
+cmp -s <(curl -s --max-time 5 "${addr_a}index.html") "${LF_SOURCE_DIR:?}/site/index.html" \
+  || fail "index.html differs from site/index.html"
+
+# Ctrl+C: exit 0 and nothing more on either stream.
+kill -INT "$pid_a"
+for _ in $(seq 200); do kill -0 "$pid_a" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$pid_a" 2>/dev/null && fail "a still runs after SIGINT"
+rc=0; wait "$pid_a" || rc=$?
+[ "$rc" -eq 0 ] || fail "a ended with status $rc after SIGINT"
+[ "$(wc -l <"$work/a.out")" -eq 2 ] || fail "a printed more after SIGINT: $(cat "$work/a.out")"
+[ ! -s "$work/a.err" ] || fail "a wrote to stderr after SIGINT: $(cat "$work/a.err")"
+[ "$(status "$addr_b")" = 200 ] || fail "b stopped with a"
+kill -INT "$pid_b"; rc=0; wait "$pid_b" || rc=$?
+[ "$rc" -eq 0 ] || fail "b ended with status $rc after SIGINT"
+
+# No xdg-open on the program path: the fallback line, and serving goes on.
+mkdir "$work/empty"
+start c PATH="$work/empty" --
+wait_lines c 3
+[ "$(sed -n 3p "$work/c.out")" = "Open the address above in your browser." ] || fail "fallback line: $(cat "$work/c.out")"
+[ "$(status "$(sed -n 2p "$work/c.out")")" = 200 ] || fail "c does not serve after a failed launch"
+kill -INT "$pid_c"; wait "$pid_c" || fail "c status"
+
+# A stand-in xdg-open gets the address as its one argument, with stdio on /dev/null,
+# and a failing launcher goes unnoticed. A first non-option ends parsing, so the
+# --no-browser after it is not seen.
+mkdir "$work/bin"
+cat >"$work/bin/xdg-open" <<SH
+#!/bin/sh
+{ printf '%s\n' "\$#" "\$1"; readlink /proc/\$\$/fd/0 /proc/\$\$/fd/1; } >"$work/launched.tmp"
+mv "$work/launched.tmp" "$work/launched"
+exit 4
+SH
+chmod +x "$work/bin/xdg-open"
+start d PATH="$work/bin:$PATH" -- stop-here --no-browser
+wait_lines d 2
+for _ in $(seq 200); do [ -f "$work/launched" ] && break; sleep 0.05; done
+[ -f "$work/launched" ] || fail "xdg-open was not started"
+[ "$(sed -n 1p "$work/launched")" = 1 ] || fail "xdg-open got $(sed -n 1p "$work/launched") arguments"
+[ "$(sed -n 2p "$work/launched")" = "$(sed -n 2p "$work/d.out")" ] || fail "xdg-open got another address"
+[ "$(sed -n 3,4p "$work/launched" | sort -u)" = /dev/null ] || fail "xdg-open stdio: $(sed -n 3,4p "$work/launched")"
+sleep 0.2
+[ "$(wc -l <"$work/d.out")" -eq 2 ] || fail "d printed the fallback line although xdg-open started"
+kill -INT "$pid_d"; wait "$pid_d" || fail "d status"
+
+# The parser ends the process itself: 0 for help, 2 for a bad option, nothing on stdout.
+rc=0; "$bin" -help >"$work/h.out" 2>"$work/h.err" || rc=$?
+[ "$rc" -eq 0 ] && [ ! -s "$work/h.out" ] && head -1 "$work/h.err" | grep -q "^Usage of $bin:$" || fail "-help: status $rc"
+rc=0; "$bin" -bogus >"$work/x.out" 2>"$work/x.err" || rc=$?
+[ "$rc" -eq 2 ] && [ ! -s "$work/x.out" ] && [ "$(head -1 "$work/x.err")" = "flag provided but not defined: -bogus" ] \
+  || fail "-bogus: status $rc"
+
+echo "binary test passed"
