@@ -92,7 +92,7 @@ kill -INT "$pid_c"; wait "$pid_c" || fail "c status"
 mkdir "$work/bin"
 cat >"$work/bin/xdg-open" <<SH
 #!/bin/sh
-{ printf '%s\n' "\$#" "\$1"; readlink /proc/\$\$/fd/0 /proc/\$\$/fd/1; } >"$work/launched.tmp"
+{ printf '%s\n' "\$#" "\$1"; readlink /proc/\$\$/fd/0 /proc/\$\$/fd/2; } >"$work/launched.tmp"
 mv "$work/launched.tmp" "$work/launched"
 exit 4
 SH

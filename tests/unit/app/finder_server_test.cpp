@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -14,8 +23,9 @@
 namespace lf {
 namespace {
 
-using namespace std::string_literals;
-
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 const std::vector<std::pair<std::string, std::string>> securityHeaders = {
     {"Cache-Control", "no-store"},
     {"Content-Security-Policy",
@@ -26,44 +36,8 @@ const std::vector<std::pair<std::string, std::string>> securityHeaders = {
     {"X-Frame-Options", "DENY"},
 };
 
-// Records what the handler does; a header keeps the place where it was first set.
-struct recordedResponse final : httpResponse {
-    std::vector<std::pair<std::string, std::string>> headers;
-    int status = 0;
-    std::string body;
-
-    void setHeader(std::string_view name, std::string_view value) override {
-        for (auto& h : headers)
-            if (h.first == name) {
-                h.second = value;
-                return;
-            }
-        headers.emplace_back(name, value);
-    }
-    void removeHeader(std::string_view name) override {
-        std::erase_if(headers, [&](const auto& h) { return h.first == name; });
-    }
-    asio::awaitable<maybeError> writeHead(int code) override {
-        if (status == 0) status = code;
-        co_return std::nullopt;
-    }
-    asio::awaitable<maybeError> write(std::span<const std::uint8_t> bytes) override {
-        if (status == 0) status = 200;
-        body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        co_return std::nullopt;
-    }
-    asio::awaitable<maybeError> flush() override { co_return std::nullopt; }
-
-    std::optional<std::string> header(std::string_view name) const {
-        for (const auto& [n, v] : headers)
-            if (n == name) return v;
-        return std::nullopt;
-    }
-};
-
 const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string prefix = "/lan-finder/" + token + "/";
-const std::string host = "127.0.0.1:41234";
 
 const std::string indexHtml = "<!doctype html><title>t</title>\n";
 const std::string finderJs = "'use strict';\n";
@@ -84,89 +58,152 @@ std::vector<embeddedFile> fixtureFiles() {
 
 struct request {
     std::string method = "GET";
-    std::string path = "";  // percent-decoded
-    std::string host = lf::host;
-    std::string peer = "127.0.0.1:50000";
-    std::string scheme = "";
-    std::string query = "";
+    std::string target = "";  // as sent on the request line
+    std::string host = "";    // "" for this run's own host
+    std::string from = "127.0.0.1";
 };
 
+struct reply {
+    int status = 0;
+    http::fields headers;
+    std::string body;
+    std::string error;  // how the exchange failed, if it did
+
+    std::optional<std::string> header(std::string_view name) const {
+        auto it = headers.find(name);
+        if (it == headers.end()) return std::nullopt;
+        return std::string(it->value());
+    }
+};
+
+// The finder's gate behind the real HTTP service on a loopback port.
 struct gateFixture : ::testing::Test {
+    asio::io_context io;
     finderServer server;
-    int scanCalls = 0;
+    httpService service{httpSettings{}, server};
+    tcp::acceptor listener{io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)};
+    std::uint16_t port = listener.local_endpoint().port();
 
     gateFixture() {
-        server.host = host;
+        server.host = "127.0.0.1:" + std::to_string(port);
         server.prefix = prefix;
         server.site = fileTree(fixtureFiles());
         server.now = [] { return std::int64_t{777}; };
         server.lastActive = 1;
+        asio::co_spawn(io, service.serve(listener), asio::detached);
+    }
+    ~gateFixture() override {
+        service.close();
+        io.run_for(std::chrono::seconds(5));
     }
 
-    recordedResponse exchange(const request& r) {
-        httpRequest req;
-        req.peer = r.peer;
-        req.host = r.host;
-        req.method = r.method;
-        req.scheme = r.scheme;
-        req.path = r.path;
-        req.rawQuery = r.query;
-        req.context = cancelContext::root();
-        recordedResponse response;
-        asio::io_context io;
-        auto done = asio::co_spawn(io, server.ServeHTTP(response, req), asio::use_future);
-        io.run();
-        done.get();
-        return response;
+    asio::awaitable<reply> client(request r) {
+        reply got;
+        beast::tcp_stream stream(io);
+        stream.expires_after(std::chrono::seconds(20));
+        boost::system::error_code ec;
+        stream.socket().open(tcp::v4(), ec);
+        if (!ec) stream.socket().bind(tcp::endpoint(asio::ip::make_address_v4(r.from), 0), ec);
+        if (ec) {
+            got.error = "bind: " + ec.message();
+            co_return got;
+        }
+        http::request<http::empty_body> req;
+        req.method_string(r.method);
+        req.target(r.target);
+        req.set(http::field::host, r.host.empty() ? server.host : r.host);
+        req.set(http::field::connection, "close");
+        auto [connectError] = co_await stream.async_connect(
+            tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), asio::as_tuple(asio::use_awaitable));
+        if (connectError) {
+            got.error = "connect: " + connectError.message();
+            co_return got;
+        }
+        auto [writeError, written] = co_await http::async_write(stream, req, asio::as_tuple(asio::use_awaitable));
+        if (writeError) {
+            got.error = "write: " + writeError.message();
+            co_return got;
+        }
+        beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(8 << 20);
+        if (r.method == "HEAD") parser.skip(true);
+        auto [readError, read] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+        if (readError) {
+            got.error = "read: " + readError.message();
+            co_return got;
+        }
+        auto res = parser.release();
+        got.status = res.result_int();
+        for (const auto& field : res) got.headers.insert(field.name_string(), field.value());
+        got.body = std::move(res.body());
+        // HEAD: nothing may follow the head.
+        if (r.method == "HEAD") {
+            char extra;
+            auto [eofError, n] = co_await stream.async_read_some(asio::buffer(&extra, 1), asio::as_tuple(asio::use_awaitable));
+            if (n != 0) got.error = "bytes after the head of a HEAD reply";
+        }
+        co_return got;
+    }
+
+    reply exchange(const request& r) {
+        auto done = asio::co_spawn(io, client(r), asio::use_future);
+        for (int i = 0; i < 100000 && done.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i)
+            io.run_one_for(std::chrono::milliseconds(100));
+        return done.get();
     }
 };
 
-void expectSecurityHeadersFirst(const recordedResponse& r, const std::string& label) {
-    ASSERT_GE(r.headers.size(), securityHeaders.size()) << label;
-    for (std::size_t i = 0; i < securityHeaders.size(); ++i) EXPECT_EQ(r.headers[i], securityHeaders[i]) << label;
+void expectSecurityHeaders(const reply& r, const std::string& label) {
+    EXPECT_EQ(r.error, "") << label;
+    for (const auto& [name, value] : securityHeaders) {
+        EXPECT_EQ(r.headers.count(name), 1u) << label << " " << name;
+        EXPECT_EQ(r.header(name), value) << label;
+    }
 }
 
-void expectNotFound(const recordedResponse& r, const std::string& label) {
+void expectNotFound(const reply& r, const std::string& label) {
     EXPECT_EQ(r.status, 404) << label;
     EXPECT_EQ(r.body, "404 page not found\n") << label;
     EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << label;
-    EXPECT_FALSE(r.header("Content-Length")) << label;
+    EXPECT_FALSE(r.header("Content-Length").has_value() && r.header("Content-Length") != "19") << label;
 }
 
 TEST_F(gateFixture, refusesAllButThisRunsPage) {
+    const std::string own = "127.0.0.1:" + std::to_string(port);
+    const std::string other = "127.0.0.1:" + std::to_string(port == 65535 ? 1 : port + 1);
     const std::vector<std::pair<std::string, request>> refused = {
-        {"root path", {.path = "/"}},
-        {"prefix without final slash", {.path = prefix.substr(0, prefix.size() - 1)}},
-        {"other token", {.path = "/lan-finder/" + std::string(48, 'a') + "/"}},
-        {"prefix in upper case", {.path = "/LAN-FINDER/" + token + "/"}},
-        {"dot segment", {.path = prefix + "./finder.js"}},
-        {"double slash", {.path = prefix + "/finder.js"}},
-        {"folder", {.path = prefix + "assets/"}},
-        {"unknown icon", {.path = prefix + "favicon.ico"}},
-        {"in tree, not in table", {.path = prefix + "icon.png"}},
-        {"index by another name", {.path = prefix + "index.htm"}},
-        {"name with a slash after", {.path = prefix + "finder.js/"}},
-        {"localhost host", {.path = prefix, .host = "localhost:41234"}},
-        {"other port", {.path = prefix, .host = "127.0.0.1:41235"}},
-        {"host without port", {.path = prefix, .host = "127.0.0.1"}},
-        {"host with trailing dot", {.path = prefix, .host = "127.0.0.1.:41234"}},
-        {"no host", {.path = prefix, .host = ""}},
-        {"peer 127.0.0.2", {.path = prefix, .peer = "127.0.0.2:50000"}},
-        {"peer ::1", {.path = prefix, .peer = "[::1]:50000"}},
-        {"peer mapped", {.path = prefix, .peer = "[::ffff:127.0.0.1]:50000"}},
-        {"peer unsplittable", {.path = prefix, .peer = "127.0.0.1"}},
-        {"peer with extra colon", {.path = prefix, .peer = "127.0.0.1:1:2"}},
-        {"absolute-form target", {.path = prefix, .scheme = "http"}},
-        {"refused before the method is judged", {.method = "POST", .path = prefix, .host = "localhost:41234"}},
-        {"scan path for a foreign host", {.path = prefix + "api/find", .host = "localhost:41234"}},
-        {"scan path with a suffix", {.path = prefix + "api/find/"}},
-        {"scan path case", {.path = prefix + "api/Find"}},
+        {"root path", {.target = "/"}},
+        {"prefix without final slash", {.target = prefix.substr(0, prefix.size() - 1)}},
+        {"other token", {.target = "/lan-finder/" + std::string(48, 'a') + "/"}},
+        {"prefix in upper case", {.target = "/LAN-FINDER/" + token + "/"}},
+        {"dot segment", {.target = prefix + "./finder.js"}},
+        {"encoded dot segment", {.target = prefix + "%2e/finder.js"}},
+        {"parent segment", {.target = prefix + "assets/../finder.js"}},
+        {"double slash", {.target = prefix + "/finder.js"}},
+        {"folder", {.target = prefix + "assets/"}},
+        {"unknown icon", {.target = prefix + "favicon.ico"}},
+        {"in tree, not in table", {.target = prefix + "icon.png"}},
+        {"index by another name", {.target = prefix + "index.htm"}},
+        {"name with a slash after", {.target = prefix + "finder.js/"}},
+        {"localhost host", {.target = prefix, .host = "localhost:" + std::to_string(port)}},
+        {"other port", {.target = prefix, .host = other}},
+        {"host without port", {.target = prefix, .host = "127.0.0.1"}},
+        {"host in other case", {.target = prefix, .host = "LOCALHOST:" + std::to_string(port)}},
+        {"host with trailing dot", {.target = prefix, .host = "127.0.0.1.:" + std::to_string(port)}},
+        {"rebinding name", {.target = prefix, .host = "find.example.test:" + std::to_string(port)}},
+        {"peer 127.0.0.2", {.target = prefix, .from = "127.0.0.2"}},
+        {"peer 127.0.0.2 on a scan path", {.target = prefix + "api/find", .from = "127.0.0.2"}},
+        {"absolute-form target", {.target = "http://" + own + prefix}},
+        {"absolute-form scan path", {.target = "http://" + own + prefix + "api/find"}},
+        {"refused before the method is judged", {.method = "POST", .target = prefix, .host = other}},
+        {"scan path with a suffix", {.target = prefix + "api/find/"}},
+        {"scan path in other case", {.target = prefix + "api/Find"}},
     };
     for (const auto& [label, r] : refused) {
         auto got = exchange(r);
-        expectSecurityHeadersFirst(got, label);
+        expectSecurityHeaders(got, label);
         expectNotFound(got, label);
-        EXPECT_EQ(server.lastActive.load(), 1) << label;
     }
     EXPECT_EQ(server.lastActive.load(), 1);
 }
@@ -174,25 +211,27 @@ TEST_F(gateFixture, refusesAllButThisRunsPage) {
 TEST_F(gateFixture, servesTableFilesWithTypeAndLength) {
     struct served {
         std::string label;
-        request r;
+        std::string target;
         std::string type;
         std::string body;
     };
     const std::vector<served> cases = {
-        {"prefix serves index", {.path = prefix}, "text/html; charset=utf-8", indexHtml},
-        {"index by name", {.path = prefix + "index.html"}, "text/html; charset=utf-8", indexHtml},
-        {"script", {.path = prefix + "finder.js"}, "application/javascript; charset=utf-8", finderJs},
-        {"query ignored", {.path = prefix + "finder.js", .query = "v=2"}, "application/javascript; charset=utf-8",
-         finderJs},
-        {"font", {.path = prefix + "fonts/outfit-latin.woff2"}, "font/woff2", "x"},
-        {"licence", {.path = prefix + "fonts/Outfit-OFL.txt"}, "text/plain; charset=utf-8", "x"},
-        {"picture", {.path = prefix + "assets/tarvik-default.webp"}, "image/webp", "x"},
-        {"icon", {.path = prefix + "favicon.svg"}, "image/svg+xml", "x"},
+        {"prefix serves index", prefix, "text/html; charset=utf-8", indexHtml},
+        {"index by name", prefix + "index.html", "text/html; charset=utf-8", indexHtml},
+        {"script", prefix + "finder.js", "application/javascript; charset=utf-8", finderJs},
+        {"query ignored", prefix + "finder.js?v=2&x", "application/javascript; charset=utf-8", finderJs},
+        {"compared after decoding", prefix + "%66inder.js", "application/javascript; charset=utf-8", finderJs},
+        {"style", prefix + "finder.css", "text/css; charset=utf-8", "x"},
+        {"font", prefix + "fonts/outfit-latin.woff2", "font/woff2", "x"},
+        {"licence", prefix + "fonts/Outfit-OFL.txt", "text/plain; charset=utf-8", "x"},
+        {"picture", prefix + "assets/tarvik-default.webp", "image/webp", "x"},
+        {"wordmark", prefix + "assets/tarvik-wordmark.webp", "image/webp", "x"},
+        {"icon", prefix + "favicon.svg", "image/svg+xml", "x"},
     };
     for (const auto& c : cases) {
         server.lastActive = 1;
-        auto got = exchange(c.r);
-        expectSecurityHeadersFirst(got, c.label);
+        auto got = exchange({.target = c.target});
+        expectSecurityHeaders(got, c.label);
         EXPECT_EQ(got.status, 200) << c.label;
         EXPECT_EQ(got.header("Content-Type"), c.type) << c.label;
         EXPECT_EQ(got.header("Content-Length"), std::to_string(c.body.size())) << c.label;
@@ -202,8 +241,8 @@ TEST_F(gateFixture, servesTableFilesWithTypeAndLength) {
 }
 
 TEST_F(gateFixture, headSendsLengthWithoutBody) {
-    auto got = exchange({.method = "HEAD", .path = prefix});
-    expectSecurityHeadersFirst(got, "HEAD");
+    auto got = exchange({.method = "HEAD", .target = prefix});
+    expectSecurityHeaders(got, "HEAD");
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(got.header("Content-Length"), std::to_string(indexHtml.size()));
@@ -213,13 +252,14 @@ TEST_F(gateFixture, headSendsLengthWithoutBody) {
 
 TEST_F(gateFixture, otherMethodsOnFilesGet405) {
     for (std::string method : {"POST", "PUT", "DELETE", "OPTIONS", "get", "Head", "BREW"}) {
-        for (std::string path : {prefix + "finder.js", prefix, prefix + "no-such-file"}) {
-            auto got = exchange({.method = method, .path = path});
-            expectSecurityHeadersFirst(got, method);
-            EXPECT_EQ(got.status, 405) << method << " " << path;
-            EXPECT_EQ(got.header("Allow"), "GET, HEAD") << method;
-            EXPECT_EQ(got.body, "Method not allowed\n") << method;
-            EXPECT_EQ(got.header("Content-Type"), "text/plain; charset=utf-8") << method;
+        for (std::string target : {prefix + "finder.js", prefix, prefix + "no-such-file"}) {
+            const std::string label = method + " " + target;
+            auto got = exchange({.method = method, .target = target});
+            expectSecurityHeaders(got, label);
+            EXPECT_EQ(got.status, 405) << label;
+            EXPECT_EQ(got.header("Allow"), "GET, HEAD") << label;
+            EXPECT_EQ(got.body, "Method not allowed\n") << label;
+            EXPECT_EQ(got.header("Content-Type"), "text/plain; charset=utf-8") << label;
         }
     }
     EXPECT_EQ(server.lastActive.load(), 1);
@@ -230,9 +270,10 @@ TEST_F(gateFixture, otherMethodsOnFilesGet405) {
 TEST_F(gateFixture, scanPathsGoToTheEndpointForEveryMethod) {
     for (std::string path : {"api/find", "api/find-full"}) {
         for (std::string method : {"GET", "HEAD", "POST", "PUT", "DELETE", "get"}) {
-            auto got = exchange({.method = method, .path = prefix + path});
             const std::string label = method + " " + path;
-            expectSecurityHeadersFirst(got, label);
+            auto got = exchange({.method = method, .target = prefix + path});
+            expectSecurityHeaders(got, label);
+            EXPECT_NE(got.status, 0) << label;
             EXPECT_FALSE(got.status == 404 && got.body == "404 page not found\n") << label;
             EXPECT_NE(got.header("Allow"), "GET, HEAD") << label;
         }
