@@ -59,7 +59,7 @@ struct pool {
     cancelContext::subscription stop;  // last, so it goes before the queues it touches
 };
 
-// A probe is never supposed to throw; if one does, the fault surfaces from
+// The pool's own tasks never throw; if one ever did, the fault surfaces from
 // io_context::run rather than vanishing into a detached task.
 void rethrow(std::exception_ptr e) {
     if (e) std::rethrow_exception(e);
@@ -93,7 +93,13 @@ asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
     while (!p->ctx->cancelled()) {
         auto [received, address] = co_await p->addresses.async_receive(asio::as_tuple(asio::use_awaitable));
         if (received) co_return;  // closed and drained, or cancelled
-        std::optional<pylo> found = co_await p->probe(p->ctx, address);
+        std::optional<pylo> found;
+        try {
+            found = co_await p->probe(p->ctx, address);
+        } catch (const std::exception&) {
+            // A probe that fails in any way means no device there; the
+            // address still counts, so done stays equal to the total.
+        }
         if (p->ctx->cancelled()) co_return;
         outcome result = found ? std::make_shared<const pylo>(std::move(*found)) : nullptr;
         auto [sent] = co_await p->results.async_send(error_code{}, std::move(result), asio::as_tuple(asio::use_awaitable));

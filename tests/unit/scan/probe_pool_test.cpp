@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -233,6 +234,15 @@ TEST_F(poolTest, alreadyCancelledContextProbesNothing) {
     EXPECT_EQ(err, error{"Stopped."});
     EXPECT_EQ(probesStarted, 0);
     for (const auto& e : rec.events) EXPECT_NE(e.Type, "done");
+}
+
+TEST_F(poolTest, aThrowingProbeCountsAsNoDevice) {
+    auto err = scan(makeList(10, 10), [](contextPtr, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
+        if (indexOf(a) % 2 == 0) throw std::runtime_error("connection refused");
+        co_return std::nullopt;
+    });
+    EXPECT_FALSE(err);
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 10}, {"done", 10, 10}}));
 }
 
 TEST_F(poolTest, doneSinkErrorIsTheResult) {
