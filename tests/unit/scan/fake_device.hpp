@@ -1,0 +1,211 @@
+#pragma once
+// A scripted device on ADDRESS:18080 for probe tests and benchmarks: every
+// connection's request head is recorded, then the route for its target writes
+// whatever it likes, well-formed or hostile. Runs on the caller's io_context.
+// Header-only so that the benchmarks can use it too.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+namespace lf::test {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+inline constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
+
+// What the device does with one request on its connection.
+using route = std::function<asio::awaitable<void>(tcp::socket&)>;
+
+class fakeDevice {
+public:
+    // Unknown targets get 404. Throws when the address cannot be bound.
+    fakeDevice(asio::io_context& io, const std::string& address, std::map<std::string, route> routes,
+               unsigned short port = 18080)
+        : state_(std::make_shared<state>(io)) {
+        state_->routes = std::move(routes);
+        tcp::endpoint at(asio::ip::make_address_v4(address), port);
+        state_->acceptor.open(at.protocol());
+        state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+        state_->acceptor.bind(at);
+        state_->acceptor.listen(1024);
+        asio::co_spawn(io, acceptLoop(state_), asio::detached);
+    }
+    ~fakeDevice() { stop(); }
+    fakeDevice(const fakeDevice&) = delete;
+    fakeDevice& operator=(const fakeDevice&) = delete;
+
+    // Every request head seen so far, "\r\n\r\n" included, in arrival order.
+    const std::vector<std::string>& requests() const { return state_->requests; }
+    // The peer address of every connection that sent a request head.
+    const std::vector<std::string>& peers() const { return state_->peers; }
+
+    // Closes the listener and every open connection.
+    void stop() {
+        boost::system::error_code ignored;
+        state_->acceptor.close(ignored);
+        for (auto* s : state_->live) s->close(ignored);
+    }
+
+private:
+    struct state {
+        explicit state(asio::io_context& io) : acceptor(io) {}
+        tcp::acceptor acceptor;
+        std::map<std::string, route> routes;
+        std::vector<std::string> requests;
+        std::vector<std::string> peers;
+        std::set<tcp::socket*> live;
+    };
+    std::shared_ptr<state> state_;
+
+    static asio::awaitable<void> acceptLoop(std::shared_ptr<state> s) {
+        for (;;) {
+            auto [ec, socket] = co_await s->acceptor.async_accept(tupled);
+            if (ec) co_return;
+            asio::co_spawn(s->acceptor.get_executor(), serve(s, std::move(socket)), asio::detached);
+        }
+    }
+
+    static asio::awaitable<void> serve(std::shared_ptr<state> s, tcp::socket socket) {
+        s->live.insert(&socket);
+        asio::streambuf head(16384);
+        auto [ec, n] = co_await asio::async_read_until(socket, head, "\r\n\r\n", tupled);
+        if (!ec) {
+            std::string request(asio::buffers_begin(head.data()), asio::buffers_begin(head.data()) + n);
+            s->requests.push_back(request);
+            boost::system::error_code peerError;
+            s->peers.push_back(socket.remote_endpoint(peerError).address().to_string());
+            auto line = request.substr(0, request.find("\r\n"));
+            auto target = line.substr(line.find(' ') + 1);
+            target = target.substr(0, target.find(' '));
+            auto it = s->routes.find(target);
+            if (it != s->routes.end()) {
+                co_await it->second(socket);
+            } else {
+                co_await send(socket, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            }
+        }
+        s->live.erase(&socket);
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    }
+
+public:
+    static asio::awaitable<bool> send(tcp::socket& socket, std::string bytes) {
+        auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes), tupled);
+        co_return !ec;
+    }
+};
+
+// ---- routes ----------------------------------------------------------------
+
+struct answer {
+    answer(int status, std::string contentType, std::string body)
+        : status(status), contentType(std::move(contentType)), body(std::move(body)) {}
+    int status;
+    std::string contentType;  // no header when empty
+    std::string body;
+    bool declareLength = true;              // else the body ends with the connection
+    std::vector<std::string> extraHeaders;  // whole lines without CRLF
+};
+
+inline std::string head(int status, const std::vector<std::string>& lines) {
+    std::string h = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
+    for (const auto& l : lines) h += l + "\r\n";
+    return h + "\r\n";
+}
+
+inline std::string rawAnswer(const answer& a) {
+    std::vector<std::string> lines;
+    if (!a.contentType.empty()) lines.push_back("Content-Type: " + a.contentType);
+    if (a.declareLength) lines.push_back("Content-Length: " + std::to_string(a.body.size()));
+    lines.push_back("Connection: close");
+    lines.insert(lines.end(), a.extraHeaders.begin(), a.extraHeaders.end());
+    return head(a.status, lines) + a.body;
+}
+
+// Waits until the peer closes or resets the connection, at most `limit`.
+inline asio::awaitable<void> untilPeerCloses(tcp::socket& socket,
+                                             std::chrono::seconds limit = std::chrono::seconds(30)) {
+    asio::steady_timer stop(socket.get_executor(), limit);
+    stop.async_wait([&socket](boost::system::error_code ec) {
+        if (!ec) socket.close(ec);
+    });
+    char sink[256];
+    for (;;) {
+        auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), tupled);
+        if (ec) break;
+    }
+    stop.cancel();
+}
+
+// Writes these bytes, then closes.
+inline route says(std::string bytes) {
+    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {
+        co_await fakeDevice::send(s, bytes);
+    };
+}
+inline route says(const answer& a) { return says(rawAnswer(a)); }
+
+// Writes these bytes, then holds the connection open until the peer goes.
+inline route saysThenHolds(std::string bytes) {
+    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {
+        if (co_await fakeDevice::send(s, bytes)) co_await untilPeerCloses(s);
+    };
+}
+
+// Writes `first`, then `unit` over and over until the peer stops reading or
+// `maxBytes` went out.
+inline route floods(std::string first, std::string unit, std::size_t maxBytes = std::size_t{64} << 20) {
+    return [first = std::move(first), unit = std::move(unit), maxBytes](tcp::socket& s) -> asio::awaitable<void> {
+        if (!co_await fakeDevice::send(s, first)) co_return;
+        std::string block;
+        while (block.size() < 8192) block += unit;
+        for (std::size_t sent = 0; sent < maxBytes; sent += block.size()) {
+            if (!co_await fakeDevice::send(s, block)) co_return;
+        }
+    };
+}
+
+// Writes `first`, then one byte of `rest` every `gap`.
+inline route drips(std::string first, std::string rest, std::chrono::milliseconds gap) {
+    return [first = std::move(first), rest = std::move(rest), gap](tcp::socket& s) -> asio::awaitable<void> {
+        if (!co_await fakeDevice::send(s, first)) co_return;
+        asio::steady_timer timer(s.get_executor());
+        for (char c : rest) {
+            timer.expires_after(gap);
+            if (auto [ec] = co_await timer.async_wait(tupled); ec) co_return;
+            if (!co_await fakeDevice::send(s, std::string(1, c))) co_return;
+        }
+    };
+}
+
+// Writes these bytes, then resets the connection.
+inline route resetsAfter(std::string bytes) {
+    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {
+        co_await fakeDevice::send(s, bytes);
+        boost::system::error_code ignored;
+        s.set_option(tcp::socket::linger(true, 0), ignored);
+        s.close(ignored);
+    };
+}
+
+}  // namespace lf::test

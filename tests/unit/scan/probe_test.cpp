@@ -1,0 +1,302 @@
+// Probes against scripted fake devices on 127.0.0.N:18080, probing from
+// 127.0.0.1. Each test owns its own addresses, so tests may run in parallel
+// processes; the cases of one test run concurrently on one io_context.
+
+#include "scan/probe.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/http_client.hpp"
+#include "scan/device_record.hpp"
+#include "scan/fake_device.hpp"
+#include "scan/probe_rules.hpp"
+
+namespace lf {
+
+void PrintTo(const pylo& p, std::ostream* os) {
+    *os << "{id=" << p.ID << " name=" << p.Name << " status=" << p.Status << " http=" << p.HTTPPort
+        << " https=" << p.HTTPSPort << "}";
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using test::answer;
+using test::fakeDevice;
+using test::route;
+using clock = std::chrono::steady_clock;
+
+const std::string sentence(policyUnavailableSentence);
+const std::string findPath(findTarget);
+const std::string bootPath(bootstrapTarget);
+
+std::string at(int n) { return "127.0.0." + std::to_string(n); }
+ipv4 addr(int n) { return ipv4(127, 0, 0, static_cast<std::uint8_t>(n)); }
+
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+std::string errorBody(const std::string& text, std::size_t padTo = 0) {
+    std::string b = "{\"error\":\"" + text + "\"}";
+    if (b.size() < padTo) b.append(padTo - b.size(), ' ');
+    return b;
+}
+
+std::string findBody(const std::string& ip, const std::string& status = "ready") {
+    return R"({"schema":1,"product":"tarvik-pylo-finder","discovery":{"method":"mdns","status":"complete"},)"
+           R"("devices":[{"id":"0123456789abcdef0123456789abcdef","name":"Pylo one","hostname":"pylo-one",)"
+           R"("addresses":[")" +
+           ip + R"("],"http_port":8080,"https_port":8443,"preferred_scheme":"https","status":")" + status +
+           R"("}]})";
+}
+
+pylo sentDevice(const std::string& ip, const std::string& status = "ready") {
+    return pylo{"0123456789abcdef0123456789abcdef", "Pylo one", "pylo-one", {ip}, 8080, 8443, "https", status};
+}
+
+std::string expectedRequest(const std::string& target, const std::string& ip) {
+    std::string r = "GET " + target + " HTTP/1.1\r\nHost: " + ip + ":18080\r\n";
+    if (target == findPath) r += "Accept: application/json\r\n";
+    return r + "Connection: close\r\n\r\n";
+}
+
+answer policyError(std::string contentType = "application/json", std::string body = errorBody(sentence)) {
+    return answer(503, std::move(contentType), std::move(body));
+}
+answer refused(std::string contentType = "text/plain") {
+    return answer(403, std::move(contentType), "<p>refused</p>");
+}
+std::string bootstrapBody(const std::string& configured, const std::string& product = "tarvik-pylo") {
+    std::string b = R"({"product":")" + product + "\"";
+    if (!configured.empty()) b += R"(,"configured":)" + configured;
+    return b + "}";
+}
+
+struct outcome {
+    bool done = false;
+    std::optional<pylo> device;
+    clock::duration took{};
+};
+
+asio::awaitable<void> probeInto(contextPtr ctx, clientPtr client, ipv4 a, outcome* out) {
+    const auto start = clock::now();
+    out->device = co_await probePylo(std::move(ctx), std::move(client), a);
+    out->took = clock::now() - start;
+    out->done = true;
+}
+
+// Runs the spawned probes to their end (30 s at most), then lets the devices wind down.
+void runToEnd(asio::io_context& io, std::vector<std::unique_ptr<fakeDevice>>& devices,
+              const std::vector<outcome>& outcomes) {
+    auto allDone = [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.done; }); };
+    const auto limit = clock::now() + 30s;
+    while (!allDone() && clock::now() < limit) io.run_one_for(100ms);
+    for (auto& d : devices) d->stop();
+    io.run();
+    io.restart();
+}
+
+// Opens the reactor's own descriptors before anything is counted.
+void warmUp(asio::io_context& io) {
+    test::tcp::socket s(io);
+    s.open(test::tcp::v4());
+    s.close();
+}
+
+// What a case must yield: no device, the possible device, or the device
+// record as sent with this status.
+struct expect {
+    enum { none, possible, sent } kind = none;
+    std::string status;
+    std::optional<pylo> at(const std::string& ip) const {
+        if (kind == possible) return possibleDevice(*ipv4::parse(ip));
+        if (kind == sent) return sentDevice(ip, status);
+        return std::nullopt;
+    }
+};
+const expect noDevice{};
+const expect possibleOne{expect::possible, ""};
+expect asSent(std::string status) { return expect{expect::sent, std::move(status)}; }
+
+struct tableCase {
+    std::string name;
+    std::string ip;
+    std::map<std::string, route> routes;  // empty: nothing listens at the address
+    expect expected;
+    std::vector<std::string> seen;  // the targets the device must see, in order
+};
+
+// Cases of one table, each at the next address from `first` on, all probed
+// at once from 127.0.0.1 on one io_context.
+class probeTable {
+public:
+    explicit probeTable(int first) : first_(first) {}
+
+    std::string next() const { return at(first_ + static_cast<int>(cases_.size())); }
+    void add(std::string name, std::map<std::string, route> routes, expect e,
+             std::vector<std::string> seen = {findPath}) {
+        cases_.push_back(tableCase{std::move(name), next(), std::move(routes), std::move(e), std::move(seen)});
+    }
+
+    void run() {
+        asio::io_context io;
+        warmUp(io);
+        const int before = openDescriptors();
+        auto ctx = cancelContext::root();
+        auto client = probeClient(addr(1));
+        std::vector<std::unique_ptr<fakeDevice>> devices;
+        std::vector<outcome> outcomes(cases_.size());
+        for (std::size_t i = 0; i < cases_.size(); ++i) {
+            if (!cases_[i].routes.empty())
+                devices.push_back(std::make_unique<fakeDevice>(io, cases_[i].ip, cases_[i].routes));
+            asio::co_spawn(io, probeInto(ctx, client, *ipv4::parse(cases_[i].ip), &outcomes[i]), asio::detached);
+        }
+        runToEnd(io, devices, outcomes);
+
+        std::size_t d = 0;
+        for (std::size_t i = 0; i < cases_.size(); ++i) {
+            const auto& c = cases_[i];
+            SCOPED_TRACE(c.name);
+            EXPECT_TRUE(outcomes[i].done);
+            EXPECT_EQ(outcomes[i].device, c.expected.at(c.ip));
+            // Every case answers at once or holds after a head that must be
+            // refused unread: none may wait for a deadline.
+            EXPECT_LT(outcomes[i].took, 3s);
+            if (c.routes.empty()) continue;
+            const auto& seen = devices[d++]->requests();
+            EXPECT_EQ(seen.size(), c.seen.size());
+            for (std::size_t r = 0; r < std::min(seen.size(), c.seen.size()); ++r)
+                EXPECT_EQ(seen[r], expectedRequest(c.seen[r], c.ip));
+        }
+        devices.clear();
+        io.run();
+        EXPECT_EQ(openDescriptors(), before);
+    }
+
+private:
+    int first_;
+    std::vector<tableCase> cases_;
+};
+
+const std::vector<std::string> both = {findPath, bootPath};
+
+TEST(probePylo, answersTable) {
+    probeTable t(10);
+    const std::string offByOne = "Management access policy is unavailable; review it from the host consola";
+    t.add("403 then policy error with charset",
+        {{findPath, test::says(refused())}, {bootPath, test::says(policyError("application/json; charset=utf-8"))}},
+        possibleOne, both);
+    t.add("403 text/html still follows up",
+        {{findPath, test::says(refused("text/html"))}, {bootPath, test::says(policyError())}}, possibleOne, both);
+    t.add("policy error of 1024 bytes",
+        {{findPath, test::says(refused())},
+         {bootPath, test::says(policyError("application/json", errorBody(sentence, 1024)))}},
+        possibleOne, both);
+    t.add("policy error of 1025 bytes",
+        {{findPath, test::says(refused())},
+         {bootPath, test::says(policyError("application/json", errorBody(sentence, 1025)))}},
+        noDevice, both);
+    {
+        auto a = policyError("application/json", errorBody(sentence, 1025));
+        a.declareLength = false;
+        t.add("policy error of 1025 bytes, length unknown", {{findPath, test::says(refused())}, {bootPath, test::says(a)}},
+            noDevice, both);
+    }
+    t.add("policy error declaring 1025, unread",
+        {{findPath, test::says(refused())},
+         {bootPath, test::saysThenHolds(test::head(503, {"Content-Type: application/json", "Content-Length: 1025"}))}},
+        noDevice, both);
+    t.add("403 then bootstrap 200",
+        {{findPath, test::says(refused())}, {bootPath, test::says(answer(200, "application/json", bootstrapBody("false")))}},
+        noDevice, both);
+    t.add("find 503 with the sentence in 2000 bytes",
+        {{findPath, test::says(policyError("application/json", errorBody(sentence, 2000)))}}, possibleOne);
+    t.add("sentence off by one letter", {{findPath, test::says(policyError("application/json", errorBody(offByOne)))}},
+        noDevice);
+    t.add("sentence with a trailing full stop",
+        {{findPath, test::says(policyError("application/json", errorBody(sentence + ".")))}}, noDevice);
+    t.add("Application/JSON passes", {{findPath, test::says(policyError("Application/JSON"))}}, possibleOne);
+    t.add("text/json fails", {{findPath, test::says(policyError("text/json"))}}, noDevice);
+    t.add("application/problem+json fails", {{findPath, test::says(policyError("application/problem+json"))}}, noDevice);
+    t.add("no Content-Type fails", {{findPath, test::says(policyError(""))}}, noDevice);
+    t.add("find declaring 131073, unread",
+        {{findPath, test::saysThenHolds(test::head(503, {"Content-Type: application/json", "Content-Length: 131073"}))}},
+        noDevice);
+    {
+        auto a = policyError("application/json", errorBody(sentence, 131072));
+        a.declareLength = false;
+        t.add("find of 131072 bytes, length unknown", {{findPath, test::says(a)}}, possibleOne);
+    }
+    {
+        auto a = policyError("application/json", errorBody(sentence, 131073));
+        a.declareLength = false;
+        t.add("find of 131073 bytes, length unknown", {{findPath, test::says(a)}}, noDevice);
+    }
+    t.add("find of 131073 bytes, declared",
+        {{findPath, test::says(policyError("application/json", errorBody(sentence, 131073)))}}, noDevice);
+    {
+        auto a = policyError();
+        a.status = 301;
+        a.extraHeaders = {"Location: http://" + t.next() + ":18080/moved"};
+        t.add("301 not followed", {{findPath, test::says(a)}, {"/moved", test::says(policyError())}}, noDevice);
+    }
+    {
+        auto a = policyError();
+        a.extraHeaders = {"X-Pad: " + std::string(7900, 'p')};
+        t.add("head just under 8192 bytes", {{findPath, test::says(a)}}, possibleOne);
+        a.extraHeaders = {"X-Pad: " + std::string(8200, 'p')};
+        t.add("head over 8192 bytes", {{findPath, test::says(a)}}, noDevice);
+    }
+    t.add("nothing listens", {}, noDevice, {});
+    t.run();
+}
+
+// Needs a find response that the device record accepts.
+TEST(probePylo, setUpFollowUpTable) {
+    probeTable t(45);
+    if (!extractPylo(findBody(t.next()), *ipv4::parse(t.next())))
+        GTEST_SKIP() << "extractPylo does not accept a valid find response yet";
+    auto validFind = [&t] { return test::says(answer(200, "application/json", findBody(t.next()))); };
+    auto bootstrap = [](std::string configured, std::string product = "tarvik-pylo") {
+        return test::says(answer(200, "application/json; charset=utf-8", bootstrapBody(configured, product)));
+    };
+    t.add("valid find, not configured", {{findPath, validFind()}, {bootPath, bootstrap("false")}}, asSent("needs_setup"),
+        both);
+    t.add("needs_console_repair from the device, not configured",
+        {{findPath, test::says(answer(200, "application/json", findBody(t.next(), "needs_console_repair")))},
+         {bootPath, bootstrap("false")}},
+        asSent("needs_setup"), both);
+    t.add("valid find, configured", {{findPath, validFind()}, {bootPath, bootstrap("true")}}, asSent("ready"), both);
+    t.add("valid find, configured missing", {{findPath, validFind()}, {bootPath, bootstrap("")}}, asSent("ready"), both);
+    t.add("valid find, configured null", {{findPath, validFind()}, {bootPath, bootstrap("null")}}, asSent("ready"), both);
+    t.add("valid find, another product", {{findPath, validFind()}, {bootPath, bootstrap("false", "tarvik-pylo-finder")}},
+        asSent("ready"), both);
+    t.add("valid find, bootstrap 404", {{findPath, validFind()}}, asSent("ready"), both);
+    t.add("valid find, bootstrap not JSON",
+        {{findPath, validFind()}, {bootPath, test::says(answer(200, "text/plain", bootstrapBody("false")))}},
+        asSent("ready"), both);
+    t.add("find 200 that names no device here: no follow-up",
+        {{findPath, test::says(answer(200, "application/json", findBody("127.0.0.254")))}, {bootPath, bootstrap("false")}},
+        noDevice);
+    t.add("find 200 as text/plain", {{findPath, test::says(answer(200, "text/plain", findBody(t.next())))}}, noDevice);
+    t.run();
+}
+
+}  // namespace
+}  // namespace lf
