@@ -157,6 +157,11 @@ inline asio::awaitable<void> untilPeerCloses(tcp::socket& socket,
     stop.cancel();
 }
 
+// Reads the request and never answers.
+inline route silent() {
+    return [](tcp::socket& s) -> asio::awaitable<void> { co_await untilPeerCloses(s); };
+}
+
 // Writes these bytes, then closes.
 inline route says(std::string bytes) {
     return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {
@@ -173,14 +178,17 @@ inline route saysThenHolds(std::string bytes) {
 }
 
 // Writes `first`, then `unit` over and over until the peer stops reading or
-// `maxBytes` went out.
-inline route floods(std::string first, std::string unit, std::size_t maxBytes = std::size_t{64} << 20) {
-    return [first = std::move(first), unit = std::move(unit), maxBytes](tcp::socket& s) -> asio::awaitable<void> {
+// `maxBytes` went out; `*sent` counts the bytes that went out.
+inline route floods(std::string first, std::string unit, std::shared_ptr<std::size_t> sent = nullptr,
+                    std::size_t maxBytes = std::size_t{64} << 20) {
+    if (!sent) sent = std::make_shared<std::size_t>(0);
+    return [first = std::move(first), unit = std::move(unit), sent, maxBytes](tcp::socket& s) -> asio::awaitable<void> {
         if (!co_await fakeDevice::send(s, first)) co_return;
         std::string block;
         while (block.size() < 8192) block += unit;
-        for (std::size_t sent = 0; sent < maxBytes; sent += block.size()) {
+        while (*sent < maxBytes) {
             if (!co_await fakeDevice::send(s, block)) co_return;
+            *sent += block.size();
         }
     };
 }

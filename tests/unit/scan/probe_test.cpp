@@ -92,12 +92,14 @@ struct outcome {
     bool done = false;
     std::optional<pylo> device;
     clock::duration took{};
+    clock::time_point finished{};
 };
 
 asio::awaitable<void> probeInto(contextPtr ctx, clientPtr client, ipv4 a, outcome* out) {
     const auto start = clock::now();
     out->device = co_await probePylo(std::move(ctx), std::move(client), a);
-    out->took = clock::now() - start;
+    out->finished = clock::now();
+    out->took = out->finished - start;
     out->done = true;
 }
 
@@ -296,6 +298,170 @@ TEST(probePylo, setUpFollowUpTable) {
         noDevice);
     t.add("find 200 as text/plain", {{findPath, test::says(answer(200, "text/plain", findBody(t.next())))}}, noDevice);
     t.run();
+}
+
+// Devices that try to hold the finder or fill its memory: each probe ends as
+// none (or, for a silent follow-up, the device as sent) within its limit,
+// and no descriptor stays open. They share one io_context, so the test lasts
+// as long as its slowest case, the 6 s limit.
+TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
+    struct hostile {
+        std::string name;
+        route find;
+        clock::duration atLeast, atMost;
+        std::optional<route> bootstrap = std::nullopt;
+        bool device = false;  // the device as sent, else none
+    };
+    // A flood that the finder keeps reading goes out whole; one it stops
+    // reading gets no further than the sockets' own buffers.
+    std::vector<std::shared_ptr<std::size_t>> floods;
+    auto flood = [&floods](std::string first, std::string unit) {
+        floods.push_back(std::make_shared<std::size_t>(0));
+        return test::floods(std::move(first), std::move(unit), floods.back());
+    };
+    const std::string json = "Content-Type: application/json";
+    const std::string chunked = test::head(200, {json, "Transfer-Encoding: chunked"});
+    std::vector<hostile> cases = {
+        {"accepts and never answers", test::silent(), 4s, 5500ms},
+        {"drips the head", test::drips("", test::rawAnswer(policyError()), 200ms), 4s, 5500ms},
+        {"drips the body one byte a second", test::drips(test::head(503, {json, "Content-Length: 100"}), std::string(100, ' '), 1s),
+         5500ms, 7s},
+        {"endless header lines", flood("HTTP/1.1 503 X\r\n", "X-Pad: aaaaaaaaaaaaaaaa\r\n"), 0s, 3s},
+        {"chunked body that never ends", flood(chunked, "400\r\n" + std::string(1024, ' ') + "\r\n"), 0s, 3s},
+        {"endless chunk extension", flood(chunked + "1;", "ext=value;"), 0s, 3s},
+        {"endless trailer", flood(chunked + "2\r\n{}\r\n0\r\n", "X-Trailer: yyyyyyyy\r\n"), 0s, 3s},
+        {"chunk size of 2^63", test::saysThenHolds(chunked + "8000000000000000\r\n{}"), 0s, 3s},
+        {"reset mid-body",
+         test::resetsAfter(test::head(503, {json, "Content-Length: 1000"}) + std::string(500, ' ')), 0s, 3s},
+        {"declares 1 GB", test::saysThenHolds(test::head(200, {json, "Content-Length: 1073741824"}) + "{"), 0s, 3s},
+        {"refused, then a silent follow-up", test::says(refused()), 4s, 5500ms, test::silent()},
+    };
+    const int first = 60;
+    std::string foundAt = at(first + static_cast<int>(cases.size()));
+    if (extractPylo(findBody(foundAt), *ipv4::parse(foundAt)))
+        cases.push_back({"valid find, silent follow-up", test::says(answer(200, "application/json", findBody(foundAt))),
+                         4s, 5500ms, test::silent(), true});
+    ASSERT_LT(first + cases.size() + 1, 80u);
+
+    asio::io_context io;
+    warmUp(io);
+    const int before = openDescriptors();
+    auto ctx = cancelContext::root();
+    auto client = probeClient(addr(1));
+    std::vector<std::unique_ptr<fakeDevice>> devices;
+    std::vector<outcome> outcomes(cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::map<std::string, route> routes = {{findPath, cases[i].find}};
+        if (cases[i].bootstrap) routes[bootPath] = *cases[i].bootstrap;
+        devices.push_back(std::make_unique<fakeDevice>(io, at(first + static_cast<int>(i)), routes));
+        asio::co_spawn(io, probeInto(ctx, client, addr(first + static_cast<int>(i)), &outcomes[i]), asio::detached);
+    }
+    {
+        // A listener whose queue is full drops the connection attempt, as a
+        // missing host would: the connect time-out ends the probe.
+        test::tcp::acceptor full(io, test::tcp::endpoint(asio::ip::make_address_v4(at(79)), 18080));
+        full.listen(0);
+        test::tcp::socket filler(io);
+        filler.connect(full.local_endpoint());
+        asio::co_spawn(io, probeInto(ctx, client, addr(79), &outcomes.back()), asio::detached);
+        runToEnd(io, devices, outcomes);
+    }
+    cases.push_back({"connection never completes", {}, 800ms, 2s});
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(outcomes[i].done);
+        if (cases[i].device) {
+            EXPECT_EQ(outcomes[i].device, sentDevice(foundAt));
+        } else {
+            EXPECT_EQ(outcomes[i].device, std::nullopt);
+        }
+        EXPECT_GE(outcomes[i].took, cases[i].atLeast);
+        EXPECT_LE(outcomes[i].took, cases[i].atMost);
+    }
+    for (const auto& sent : floods) EXPECT_LT(*sent, std::size_t{32} << 20);
+    devices.clear();
+    io.run();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(probePylo, cancellingEndsWaitingProbesAtOnce) {
+    asio::io_context io;
+    warmUp(io);
+    const int before = openDescriptors();
+    auto ctx = cancelContext::root();
+    auto client = probeClient(addr(1));
+    std::vector<std::unique_ptr<fakeDevice>> devices;
+    devices.push_back(std::make_unique<fakeDevice>(io, at(80), std::map<std::string, route>{{findPath, test::silent()}}));
+    devices.push_back(std::make_unique<fakeDevice>(io, at(81), std::map<std::string, route>{{findPath, test::silent()}}));
+    std::vector<outcome> outcomes(64);
+    for (auto& o : outcomes) asio::co_spawn(io, probeInto(ctx, client, addr(80), &o), asio::detached);
+
+    const auto limit = clock::now() + 10s;
+    while (devices[0]->requests().size() < outcomes.size() && clock::now() < limit) io.run_one_for(100ms);
+    ASSERT_EQ(devices[0]->requests().size(), outcomes.size());
+    const auto cancelledAt = clock::now();
+    ctx->cancel();
+    // A probe that starts on a cancelled context sends nothing.
+    outcomes.emplace_back();
+    asio::co_spawn(io, probeInto(ctx, client, addr(81), &outcomes.back()), asio::detached);
+    runToEnd(io, devices, outcomes);
+
+    for (const auto& o : outcomes) {
+        ASSERT_TRUE(o.done);
+        EXPECT_EQ(o.device, std::nullopt);
+        EXPECT_LT(o.finished - cancelledAt, 500ms);  // the header time-out would be 4.5 s
+    }
+    for (const auto& r : devices[0]->requests()) EXPECT_EQ(r, expectedRequest(findPath, at(80)));
+    EXPECT_TRUE(devices[1]->requests().empty());
+    devices.clear();
+    io.run();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
+    asio::io_context io;
+    std::vector<std::unique_ptr<fakeDevice>> devices;
+    devices.push_back(std::make_unique<fakeDevice>(io, at(85), std::map<std::string, route>{{findPath, test::says(policyError())}}));
+    // Bound to 127.0.0.3; then left to the system, which picks 127.0.0.1 on loopback.
+    std::vector<outcome> outcomes(2);
+    asio::co_spawn(io, probeInto(cancelContext::root(), probeClient(addr(3)), addr(85), &outcomes[0]), asio::detached);
+    runToEnd(io, devices, {outcomes[0]});
+    asio::co_spawn(io, probeInto(cancelContext::root(), probeClient(ipv4{}), addr(85), &outcomes[1]), asio::detached);
+    runToEnd(io, devices, outcomes);
+    for (const auto& o : outcomes) EXPECT_EQ(o.device, possibleDevice(addr(85)));
+    EXPECT_EQ(devices[0]->peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1"}));
+}
+
+TEST(probeRules, jsonMediaType) {
+    struct row {
+        std::optional<std::string_view> value;
+        bool json;
+    };
+    const row rows[] = {
+        {"application/json", true},
+        {"Application/JSON", true},
+        {"application/json; charset=utf-8", true},
+        {" application/json ;charset", true},  // a flawed parameter list is not held against it
+        {"application/json;;=", true},
+        {"\tapplication/json\t", true},
+        {"text/json", false},
+        {"application/problem+json", false},
+        {"application/jsonx", false},
+        {"application/json x", false},
+        {"application /json", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(isJsonMediaType(r.value), r.json) << (r.value ? *r.value : "(absent)");
+    }
+}
+
+TEST(probeRules, possibleDeviceRecord) {
+    const pylo p = possibleDevice(ipv4(192, 168, 1, 20));
+    EXPECT_EQ(p, (pylo{"192.168.1.20", "Possible Tarvik Pylo", "", {"192.168.1.20"}, 18080, 18443, "http",
+                       "needs_console_repair"}));
 }
 
 }  // namespace
