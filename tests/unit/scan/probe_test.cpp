@@ -394,16 +394,15 @@ TEST(probePylo, cancellingEndsWaitingProbesAtOnce) {
     std::vector<std::unique_ptr<fakeDevice>> devices;
     devices.push_back(std::make_unique<fakeDevice>(io, at(80), std::map<std::string, route>{{findPath, test::silent()}}));
     devices.push_back(std::make_unique<fakeDevice>(io, at(81), std::map<std::string, route>{{findPath, test::silent()}}));
-    std::vector<outcome> outcomes(64);
-    for (auto& o : outcomes) asio::co_spawn(io, probeInto(ctx, client, addr(80), &o), asio::detached);
+    std::vector<outcome> outcomes(65);
+    for (int i = 0; i < 64; ++i) asio::co_spawn(io, probeInto(ctx, client, addr(80), &outcomes[i]), asio::detached);
 
     const auto limit = clock::now() + 10s;
-    while (devices[0]->requests().size() < outcomes.size() && clock::now() < limit) io.run_one_for(100ms);
-    ASSERT_EQ(devices[0]->requests().size(), outcomes.size());
+    while (devices[0]->requests().size() < 64 && clock::now() < limit) io.run_one_for(100ms);
+    ASSERT_EQ(devices[0]->requests().size(), 64u);
     const auto cancelledAt = clock::now();
     ctx->cancel();
     // A probe that starts on a cancelled context sends nothing.
-    outcomes.emplace_back();
     asio::co_spawn(io, probeInto(ctx, client, addr(81), &outcomes.back()), asio::detached);
     runToEnd(io, devices, outcomes);
 
@@ -425,9 +424,11 @@ TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
     devices.push_back(std::make_unique<fakeDevice>(io, at(85), std::map<std::string, route>{{findPath, test::says(policyError())}}));
     // Bound to 127.0.0.3; then left to the system, which picks 127.0.0.1 on loopback.
     std::vector<outcome> outcomes(2);
-    asio::co_spawn(io, probeInto(cancelContext::root(), probeClient(addr(3)), addr(85), &outcomes[0]), asio::detached);
-    runToEnd(io, devices, {outcomes[0]});
-    asio::co_spawn(io, probeInto(cancelContext::root(), probeClient(ipv4{}), addr(85), &outcomes[1]), asio::detached);
+    auto inTurn = [&]() -> asio::awaitable<void> {
+        co_await probeInto(cancelContext::root(), probeClient(addr(3)), addr(85), &outcomes[0]);
+        co_await probeInto(cancelContext::root(), probeClient(ipv4{}), addr(85), &outcomes[1]);
+    };
+    asio::co_spawn(io, inTurn, asio::detached);
     runToEnd(io, devices, outcomes);
     for (const auto& o : outcomes) EXPECT_EQ(o.device, possibleDevice(addr(85)));
     EXPECT_EQ(devices[0]->peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1"}));
