@@ -1,0 +1,79 @@
+#include "app/json_lines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace lf {
+namespace {
+
+std::shared_ptr<const pylo> device(std::string name, std::string status) {
+    return std::make_shared<const pylo>(pylo{"0123456789abcdef0123456789abcdef", std::move(name), "pylo-1.local",
+                                             {"10.0.0.5"}, 80, 443, "https", std::move(status)});
+}
+
+TEST(jsonLines, EventsBecomeExactLines) {
+    struct row {
+        scanEvent event;
+        std::string line;
+    };
+    const std::vector<row> rows = {
+        {{"progress", 0, 254, nullptr, ""}, R"({"type":"progress","checked":0,"total":254})"},
+        {{"done", 254, 254, nullptr, ""}, R"({"type":"done","checked":254,"total":254})"},
+        {{"error", 0, 0, nullptr, "No usable network was found."},
+         R"({"type":"error","checked":0,"total":0,"message":"No usable network was found."})"},
+        {{"progress", -3, -9223372036854775807 - 1, nullptr, ""},
+         R"({"type":"progress","checked":-3,"total":-9223372036854775808})"},
+        {{"device", 7, 254, device("Pylo", ""), ""},
+         R"({"type":"device","checked":7,"total":254,"device":{"id":"0123456789abcdef0123456789abcdef",)"
+         R"("name":"Pylo","hostname":"pylo-1.local","addresses":["10.0.0.5"],"http_port":80,"https_port":443,)"
+         R"("preferred_scheme":"https"}})"},
+        {{"device", 7, 254, device("<b>Tom & Jerry's</b>", "needs_setup"), ""},
+         R"({"type":"device","checked":7,"total":254,"device":{"id":"0123456789abcdef0123456789abcdef",)"
+         R"("name":"\u003cb\u003eTom \u0026 Jerry's\u003c/b\u003e","hostname":"pylo-1.local",)"
+         R"("addresses":["10.0.0.5"],"http_port":80,"https_port":443,"preferred_scheme":"https",)"
+         R"("status":"needs_setup"}})"},
+    };
+    for (auto& r : rows) EXPECT_EQ(eventLine(r.event), r.line + "\n");
+}
+
+TEST(jsonLines, EmptyDeviceFieldsAreStillWritten) {
+    auto empty = std::make_shared<const pylo>();
+    EXPECT_EQ(eventLine({"device", 1, 2, empty, ""}),
+              R"({"type":"device","checked":1,"total":2,"device":{"id":"","name":"","hostname":"","addresses":[],)"
+              R"("http_port":0,"https_port":0,"preferred_scheme":""}})"
+              "\n");
+}
+
+TEST(jsonLines, TextEscaping) {
+    struct row {
+        std::string text, json;
+    };
+    const std::vector<row> rows = {
+        {"plain", R"("plain")"},
+        {"q\"b\\s/", R"("q\"b\\s/")"},
+        {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+        {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+        {"<>&", R"("\u003c\u003e\u0026")"},
+        {"a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
+        {"\u00e9\u20ac\U0001F600\u2027\u202a", "\"\u00e9\u20ac\U0001F600\u2027\u202a\""},
+        {"\xff", R"("\ufffd")"},
+        {"a\x80z", R"("a\ufffdz")"},
+        {"\xc3", R"("\ufffd")"},                            // truncated at the end
+        {"\xe2\x82z", R"("\ufffd\ufffdz")"},               // truncated in the middle
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},                  // overlong
+        {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},        // overlong, three bytes
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},        // encoded surrogate
+        {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // beyond U+10FFFF
+        {"\xf5", R"("\ufffd")"},
+        {"\xe2\x80", R"("\ufffd\ufffd")"},                  // a cut U+2028
+    };
+    for (auto& r : rows) {
+        std::string out;
+        appendJsonString(out, r.text);
+        EXPECT_EQ(out, r.json) << r.json;
+    }
+}
+
+}  // namespace
+}  // namespace lf
