@@ -53,10 +53,13 @@ struct headScan {
 
 // The head must end with CRLF CRLF within `limit` bytes. A bare LF and an
 // obsolete line fold are refused here, before the parser (which accepts folds).
-headScan scanHead(std::string_view data, std::size_t limit) {
-    auto end = data.find("\r\n\r\n");
+// Bytes before `from` were looked at by an earlier call, except the last
+// three, which may begin the end of the head.
+headScan scanHead(std::string_view data, std::size_t limit, std::size_t from) {
+    from = from > 3 ? from - 3 : 0;
+    auto end = data.find("\r\n\r\n", from);
     std::size_t stop = end == std::string_view::npos ? data.size() : end + 2;
-    for (std::size_t i = data.find('\n'); i < stop; i = data.find('\n', i + 1)) {
+    for (std::size_t i = data.find('\n', from); i < stop; i = data.find('\n', i + 1)) {
         if (i == 0 || data[i - 1] != '\r') return {headState::malformed};
         if (i + 1 < stop && (data[i + 1] == ' ' || data[i + 1] == '\t')) return {headState::malformed};
     }
@@ -474,9 +477,10 @@ private:
         const auto limit = settings.headerLimit + headerSlack;
 
         headScan head{headState::incomplete};
-        for (;;) {
-            head = scanHead(input(), limit);
+        for (std::size_t seen = 0;;) {
+            head = scanHead(input(), limit, seen);
             if (head.state != headState::incomplete) break;
+            seen = buffer_.size();
             if (!co_await readMore(headDeadline)) co_return false;
         }
         if (head.state == headState::tooLarge) co_return co_await refuse(431, "Request Header Fields Too Large");

@@ -140,14 +140,11 @@ TEST_F(serviceTest, RequestFieldsReachTheHandler) {
 TEST_F(serviceTest, SmallRepliesGetAnExactLengthAndStayAlive) {
     loopbackClient c(port_);
     ASSERT_TRUE(c.send("GET /error HTTP/1.1\r\nHost: h\r\n\r\nHEAD /error HTTP/1.1\r\nHost: h\r\n\r\n"));
-    auto got = c.read(5s, "404 page not found\n");
-    EXPECT_EQ(got,
-              "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
-              "X-Content-Type-Options: nosniff\r\nContent-Length: 19\r\n\r\n404 page not found\n");
-    auto head = c.read(5s, "\r\n\r\n");
-    EXPECT_EQ(head,
-              "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
-              "X-Content-Type-Options: nosniff\r\nContent-Length: 19\r\n\r\n");
+    const std::string head =
+        "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "X-Content-Type-Options: nosniff\r\nContent-Length: 19\r\n\r\n";
+    const std::string both = head + "404 page not found\n" + head;
+    EXPECT_EQ(c.read(5s, both), both);
     EXPECT_EQ(c.read(300ms), "");  // no body after a HEAD, and the connection stays open
     EXPECT_FALSE(c.eof());
 }
@@ -227,6 +224,25 @@ TEST_F(serviceTest, HalfARequestLineIsCutOffWithoutStallingOthers) {
     EXPECT_TRUE(slow.eof());
     EXPECT_GT(waited, 3s);
     EXPECT_LT(waited, 10s);
+}
+
+TEST_F(serviceTest, HeadArrivingByteByByteIsJudgedWhole) {
+    struct row {
+        std::string request, status, until;
+    };
+    const std::vector<row> rows = {
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX-Probe: drip\r\n\r\n", "HTTP/1.1 200 ", "drip"},
+        {"GET /echo HTTP/1.1\r\nHost: h\r\nX-Probe: a\r\n b\r\n\r\n", "HTTP/1.1 400 ", "Bad Request\n"},
+    };
+    for (auto& r : rows) {
+        loopbackClient c(port_);
+        for (char ch : r.request) {
+            c.send(std::string_view(&ch, 1));
+            std::this_thread::sleep_for(2ms);
+        }
+        auto got = c.read(5s, r.until);
+        EXPECT_TRUE(got.starts_with(r.status)) << got;
+    }
 }
 
 TEST_F(serviceTest, IdleKeepAliveConnectionIsClosed) {
