@@ -114,6 +114,9 @@ asio::awaitable<std::optional<std::string>> httpAnswer::readBody(std::uint64_t m
     auto x = x_;
     if (!x || x->closed || x->bodyTaken) co_return std::nullopt;
     x->bodyTaken = true;
+    // Beast weighs a declared length against the body limit only while it
+    // reads the head, which ran without one; so the declared length is judged here.
+    if (auto declared = x->parser.content_length(); declared && *declared > maxBytes) co_return std::nullopt;
     x->parser.body_limit(maxBytes);
     auto [ec, n] = co_await http::async_read(x->socket, x->buffer, x->parser, awaitTuple);
     (void)n;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -265,6 +266,21 @@ TEST(probePylo, answersTable) {
         a.extraHeaders = {"X-Pad: " + std::string(8200, 'p')};
         t.add("head over 8192 bytes", {{findPath, test::says(a)}}, noDevice);
     }
+    {
+        // A length and a transfer coding at once: no way to know where the body ends.
+        auto a = policyError();
+        a.extraHeaders = {"Transfer-Encoding: chunked"};
+        t.add("Content-Length with chunked", {{findPath, test::says(a)}}, noDevice);
+        a.declareLength = false;
+        const std::string whole = errorBody(sentence);
+        auto chunk = [](std::string_view data) {
+            char size[20];
+            std::snprintf(size, sizeof size, "%zx;ext=1\r\n", data.size());
+            return size + std::string(data) + "\r\n";
+        };
+        a.body = chunk(whole.substr(0, 50)) + chunk(whole.substr(50)) + "0\r\nX-Trailer: y\r\n\r\n";
+        t.add("chunked policy error", {{findPath, test::says(a)}}, possibleOne);
+    }
     t.add("nothing listens", {}, noDevice, {});
     t.run();
 }
@@ -432,6 +448,50 @@ TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
     runToEnd(io, devices, outcomes);
     for (const auto& o : outcomes) EXPECT_EQ(o.device, possibleDevice(addr(85)));
     EXPECT_EQ(devices[0]->peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1"}));
+}
+
+// The client's own contract, apart from the probe's checks: the body limit
+// holds whatever length the answer declares, and the head reads as sent.
+TEST(httpClient, bodyLimitAndHeadAsSent) {
+    asio::io_context io;
+    const std::string body(2000, 'b');
+    auto sized = test::rawAnswer(answer(200, "text/plain", body));
+    auto twoTypes = test::head(200, {"Content-Type: application/json; q=1", "Content-Type: text/html",
+                                     "Transfer-Encoding: chunked"}) + "0\r\n\r\n";
+    std::vector<std::unique_ptr<fakeDevice>> devices;
+    devices.push_back(std::make_unique<fakeDevice>(io, at(88), std::map<std::string, route>{{"/", test::says(sized)}}));
+    devices.push_back(std::make_unique<fakeDevice>(io, at(89), std::map<std::string, route>{{"/", test::says(twoTypes)}}));
+    const httpClient client(httpClientSettings{});
+    struct seen {
+        std::optional<std::string> under, exact, chunked;
+        std::optional<std::string> type;
+        std::optional<std::uint64_t> declared, chunkedDeclared = 7;
+    } got;
+    std::vector<outcome> done(1);
+    // Named requests: GCC 12 mishandles a braced temporary inside a co_await.
+    const httpGet sizedGet{addr(88), 18080, "/", ""}, chunkedGet{addr(89), 18080, "/", ""};
+    auto run = [&]() -> asio::awaitable<void> {
+        auto ctx = cancelContext::root();
+        if (auto a = co_await client.get(ctx, sizedGet)) {
+            got.declared = a->contentLength();
+            got.under = co_await a->readBody(1999);
+        }
+        if (auto a = co_await client.get(ctx, sizedGet)) got.exact = co_await a->readBody(2000);
+        if (auto a = co_await client.get(ctx, chunkedGet)) {
+            got.type = a->contentType();
+            got.chunkedDeclared = a->contentLength();
+            got.chunked = co_await a->readBody(10);
+        }
+        done[0].done = true;
+    };
+    asio::co_spawn(io, run, asio::detached);
+    runToEnd(io, devices, done);
+    EXPECT_EQ(got.declared, 2000u);
+    EXPECT_EQ(got.under, std::nullopt);
+    EXPECT_EQ(got.exact, body);
+    EXPECT_EQ(got.type, "application/json; q=1");
+    EXPECT_EQ(got.chunkedDeclared, std::nullopt);
+    EXPECT_EQ(got.chunked, "");
 }
 
 TEST(probeRules, jsonMediaType) {
