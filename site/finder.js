@@ -500,9 +500,11 @@
     }
 
     if (!repair) {
+      // The accessible name starts with the visible words, so "Set up" can be spoken to it.
+      const setUp = device.status === "needs_setup";
       const open = newTabLink("button-open", device.url);
-      open.setAttribute("aria-label", "Open " + device.name + " at " + address + " in a new tab");
-      if (device.status === "needs_setup") {
+      open.setAttribute("aria-label", (setUp ? "Set up " : "Open ") + device.name + " at " + address + " in a new tab");
+      if (setUp) {
         open.textContent = "Set up";
       } else {
         open.append("Open", makeIcon("open"));
