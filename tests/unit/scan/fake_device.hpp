@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,7 +46,16 @@ public:
         tcp::endpoint at(asio::ip::make_address_v4(address), port);
         state_->acceptor.open(at.protocol());
         state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-        state_->acceptor.bind(at);
+        // Another run of the same tests (another build, or under Wine) may
+        // hold the address for a few seconds: wait for it, within bounds.
+        boost::system::error_code ec;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            state_->acceptor.bind(at, ec);
+            if (ec != asio::error::address_in_use || std::chrono::steady_clock::now() >= giveUp) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (ec) throw boost::system::system_error(ec, "bind " + address);
         state_->acceptor.listen(1024);
         asio::co_spawn(io, acceptLoop(state_), asio::detached);
     }
