@@ -90,6 +90,12 @@ struct gateFixture : ::testing::Test {
         server.site = fileTree(fixtureFiles());
         server.now = [] { return std::int64_t{777}; };
         server.lastActive = 1;
+        // Never a real scan: an entry that ends at once with its done event.
+        server.scan = server.expand = [](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
+            scanEvent done;
+            done.Type = "done";
+            co_return co_await sink(done);
+        };
         asio::co_spawn(io, service.serve(listener), asio::detached);
     }
     ~gateFixture() override {
@@ -268,6 +274,10 @@ TEST_F(gateFixture, otherMethodsOnFilesGet405) {
 // Whatever the endpoint answers, the gate itself would have said 404 (GET,
 // HEAD) or 405 with "GET, HEAD" (any other method).
 TEST_F(gateFixture, scanPathsGoToTheEndpointForEveryMethod) {
+    auto stream = exchange({.target = prefix + "api/find"});
+    EXPECT_EQ(stream.status, 200);
+    EXPECT_EQ(stream.body, "{\"type\":\"done\",\"checked\":0,\"total\":0}\n");
+
     for (std::string path : {"api/find", "api/find-full"}) {
         for (std::string method : {"GET", "HEAD", "POST", "PUT", "DELETE", "get"}) {
             const std::string label = method + " " + path;
