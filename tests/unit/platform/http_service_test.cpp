@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -308,6 +311,47 @@ TEST_F(serviceTest, CloseEndsBusyConnectionsAndServing) {
     EXPECT_TRUE(handler_.holdCancelled);
     loopbackClient late(port_);
     EXPECT_FALSE(late.connected());
+}
+
+// Connections wait in the backlog while the process has no descriptor left for
+// them; serving goes on and takes them once others have closed.
+TEST(serviceLimits, RunningOutOfDescriptorsDoesNotEndServing) {
+    asio::io_context ioc;
+    asio::ip::tcp::acceptor listener(ioc, {asio::ip::address_v4::loopback(), 0});
+    auto port = listener.local_endpoint().port();
+    testHandler handler;
+    httpService service({}, handler);
+    std::vector<std::unique_ptr<loopbackClient>> clients;
+    for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<loopbackClient>(port));
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    rlimit tight = saved;
+    tight.rlim_cur = open + 4;  // room for four accepted connections at a time
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    std::promise<error> served;
+    auto result = served.get_future();
+    asio::co_spawn(
+        ioc, [&]() -> asio::awaitable<void> { served.set_value(co_await service.serve(listener)); }, asio::detached);
+    std::thread io([&] { ioc.run(); });
+
+    int answered = 0;
+    for (auto& c : clients) {
+        if (result.wait_for(0s) == std::future_status::ready) break;
+        c->send("GET /ok HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+        answered += c->readToClose(10s).ends_with("\r\n\r\nok");
+        c->close();
+    }
+    EXPECT_EQ(answered, 40);
+    EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
+
+    setrlimit(RLIMIT_NOFILE, &saved);
+    asio::post(ioc, [&] { service.close(); });
+    io.join();
+    EXPECT_EQ(result.get(), serviceClosed());
 }
 
 TEST(serviceSettings, DefaultsAreTheServiceLimits) {
