@@ -3,6 +3,7 @@
 // text ends with the usage text, and quoted values never carry raw controls.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -13,9 +14,14 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+// A broken rule stops the run with the line that names it.
+#define check(ok) \
+    do {                                                              \
+        if (!(ok)) {                                                  \
+            std::fprintf(stderr, "rule broken at line %d: %s\n", __LINE__, #ok); \
+            std::abort();                                             \
+        }                                                             \
+    } while (0)
 
 bool validUtf8WithoutControls(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
