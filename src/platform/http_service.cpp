@@ -435,13 +435,19 @@ public:
         if (request_) request_->cancel();
     }
 
+    // Kept alive with no request under way: closing it loses nothing.
+    bool idle() const { return idle_; }
+
     asio::awaitable<void> run() {
         auto start = clock::now();
         bool first = true;
         while (!service_->closed) {
             if (!first && buffer_.size() == 0) {
                 // Idle between requests: the next one starts with its first byte.
-                if (!co_await readMore(clock::now() + service_->settings.idleTimeout)) co_return;
+                idle_ = true;
+                const bool more = co_await readMore(clock::now() + service_->settings.idleTimeout);
+                idle_ = false;
+                if (!more) co_return;
                 start = clock::now();
             } else if (!first) {
                 start = clock::now();
@@ -626,6 +632,7 @@ private:
     bool watching_ = false;
     bool handlerDone_ = false;
     bool peerGone_ = false;
+    bool idle_ = false;
     asio::steady_timer* watchDone_ = nullptr;
 };
 
@@ -674,7 +681,15 @@ asio::awaitable<error> httpService::serve(tcp::acceptor& listener) {
         }
         if (transient(ec)) continue;
         if (!outOfDescriptors(ec)) co_return error{ec.message()};
-        // Out of descriptors: serving goes on once some connection has closed.
+        // Out of descriptors: kept-alive connections that wait for a next
+        // request give theirs back first, so that held connections cannot keep
+        // a new client out for the whole idle time-out.
+        std::vector<connection*> idle;
+        for (auto* conn : self->live)
+            if (conn->idle()) idle.push_back(conn);
+        for (auto* conn : idle) conn->abort();
+        if (!idle.empty()) continue;
+        // None: serving goes on once some connection has closed.
         asio::steady_timer pause(executor, acceptBackoff);
         self->backoff = &pause;
         co_await pause.async_wait(useTuple);
