@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -79,15 +80,16 @@ int openDescriptors() {
     return n;
 }
 
-double cpuSeconds() {
+// User and system CPU seconds of this process (the finder) so far.
+std::pair<double, double> cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return s(u.ru_utime) + s(u.ru_stime);
+    return {s(u.ru_utime), s(u.ru_stime)};
 }
 
 struct passFigures {
-    double wallMs = 0, cpuMicrosPerProbe = 0;
+    double wallMs = 0, cpuMicrosPerProbe = 0, userMicrosPerProbe = 0;
     int devices = 0, checked = 0;
     maybeError err;
 };
@@ -108,13 +110,15 @@ passFigures onePass(asio::io_context& io, std::shared_ptr<const targetList> targ
         else
             f.err = co_await scanAddresses(ctx, targets, sink, loopback);
     };
-    const double cpu0 = cpuSeconds();
+    const auto cpu0 = cpuSeconds();
     const auto start = clock_type::now();
     asio::co_spawn(io, pass, asio::detached);
     io.run();
     io.restart();
     f.wallMs = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
-    f.cpuMicrosPerProbe = (cpuSeconds() - cpu0) * 1e6 / deviceCount;
+    const auto cpu1 = cpuSeconds();
+    f.userMicrosPerProbe = (cpu1.first - cpu0.first) * 1e6 / deviceCount;
+    f.cpuMicrosPerProbe = f.userMicrosPerProbe + (cpu1.second - cpu0.second) * 1e6 / deviceCount;
     return f;
 }
 
@@ -157,11 +161,11 @@ int main(int argc, char** argv) {
     asio::io_context io;
     onePass(io, targets, noOp);  // warms up the reactor and the allocators
     int status = 0;
-    std::printf("%-22s %6s %10s %14s %8s %8s %10s\n", "pass (254 targets)", "runs", "wall ms", "cpu us/probe",
-                "devices", "checked", "fds b/a");
+    std::printf("%-22s %6s %10s %14s %14s %8s %8s %10s\n", "pass (254 targets)", "runs", "wall ms", "cpu us/probe",
+                "of it user us", "devices", "checked", "fds b/a");
     for (bool real : {false, true}) {
         const int fdsBefore = openDescriptors();
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, user;
         passFigures last;
         for (int r = 0; r < runs; ++r) {
             last = onePass(io, targets, real ? probeFunc{} : noOp);
@@ -171,10 +175,12 @@ int main(int argc, char** argv) {
             }
             wall.push_back(last.wallMs);
             cpu.push_back(last.cpuMicrosPerProbe);
+            user.push_back(last.userMicrosPerProbe);
         }
         const int fdsAfter = openDescriptors();
-        std::printf("%-22s %6d %10.1f %14.1f %8d %8d %5d/%-4d\n", real ? "probes, 254 devices" : "pacing floor (no-op)",
-                    runs, median(wall), median(cpu), last.devices, last.checked, fdsBefore, fdsAfter);
+        std::printf("%-22s %6d %10.1f %14.1f %14.1f %8d %8d %5d/%-4d\n",
+                    real ? "probes, 254 devices" : "pacing floor (no-op)", runs, median(wall), median(cpu), median(user),
+                    last.devices, last.checked, fdsBefore, fdsAfter);
         if (fdsAfter != fdsBefore) status = 1;
     }
     rusage u{};
