@@ -10,7 +10,7 @@
 
 Needs root. Usage: bench/scan_stream_bench.py [BUILD_DIR] [--runs N]
 """
-import heapq, os, re, shutil, statistics, subprocess, sys, time
+import heapq, os, shutil, signal, statistics, subprocess, sys, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -130,7 +130,7 @@ def main():
         total, inner = timed_scan(finder, address, "api/find")
         ours.append(total)
         scan_only.append(inner)
-        if shutil.which("nmap"):
+        if shutil.which("nmap") and not nmap:  # one sweep: nmap needs minutes here
             t0 = time.perf_counter()
             subprocess.run(["ip", "netns", "exec", finder, "nmap", "-sT", "-Pn", "-p", "18080", "--open", "-oG", "-",
                             "10.91.0.0/24"], capture_output=True, check=True)
@@ -141,7 +141,7 @@ def main():
     row("/24: first line to done line, median (s)", f"{statistics.median(scan_only):.3f}")
     row("/24: request to done over the floor (%)", f"{100 * (statistics.median(ours) / floor - 1):.2f}", "< 3")
     if nmap:
-        row(f"/24: nmap -sT -Pn -p 18080 --open, median of {RUNS} (s)", f"{statistics.median(nmap):.3f}")
+        row("/24: nmap -sT -Pn -p 18080 --open, one sweep (s)", f"{nmap[0]:.3f}")
 
     # The wide scan of a /20: 254 primary targets, then 3840 paced at 20 per 100 ms.
     devices = ["10.92.0.20", "10.92.5.5", "10.92.15.200"]
@@ -166,6 +166,7 @@ def main():
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         main()
     finally:

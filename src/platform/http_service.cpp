@@ -142,6 +142,7 @@ public:
     std::string method, target;
     int version = 0;
     int hostCount = 0;
+    bool lengthRepeated = false;
     httpRequest* out = nullptr;
 
 private:
@@ -155,6 +156,10 @@ private:
     void on_field_impl(http::field f, sv name, sv value, error_code&) override {
         out->headers.emplace_back(name, value);
         if (f == http::field::host && hostCount++ == 0) out->host = value;
+        if (f == http::field::content_length) {
+            lengthRepeated |= sawLength_ || value.find(',') != beast::string_view::npos;
+            sawLength_ = true;
+        }
         if (f == http::field::transfer_encoding)
             for (auto coding : http::token_list{value}) out->transferEncoding.emplace_back(coding);
     }
@@ -164,6 +169,8 @@ private:
     void on_chunk_header_impl(std::uint64_t, sv, error_code&) override {}
     std::size_t on_chunk_body_impl(std::uint64_t, sv body, error_code&) override { return body.size(); }
     void on_finish_impl(error_code&) override {}
+
+    bool sawLength_ = false;
 };
 
 }  // namespace
@@ -503,8 +510,9 @@ private:
         buffer_.consume(used);
         if (ec == http::error::body_limit) co_return co_await refuse(413, "Request Entity Too Large");
         if (ec || !parser.is_header_done()) co_return co_await refuse(400, "Bad Request");
-        // One Host header, and on HTTP/1.1 exactly one: anything else is ambiguous.
-        if (parser.hostCount > 1 || (parser.version == 11 && parser.hostCount == 0))
+        // One Host header, and on HTTP/1.1 exactly one; at most one length, given
+        // once: anything else is read differently by different parsers.
+        if (parser.hostCount > 1 || (parser.version == 11 && parser.hostCount == 0) || parser.lengthRepeated)
             co_return co_await refuse(400, "Bad Request");
         // Only plain chunked bodies are understood; other codings could hide a body from us.
         if (!request.transferEncoding.empty() &&
