@@ -263,3 +263,73 @@ def site_file(name):
     root = os.environ.get("LF_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "..")
     with open(os.path.join(root, "site", name), "rb") as f:
         return f.read()
+
+
+class Stream:
+    """One scan request on a connection of its own; events are read one at a time."""
+
+    def __init__(self, finder, path="api/find", timeout=120.0):
+        self.sock = connect(finder.port, timeout)
+        self.sock.sendall(f"GET {finder.prefix}{path} HTTP/1.1\r\nHost: {finder.host}\r\n"
+                          f"Sec-Fetch-Site: same-origin\r\nConnection: close\r\n\r\n".encode())
+        self.buf = b""
+        head = self._until(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        self.status = int(lines[0].split(" ")[1])
+        self.headers = {k.strip().lower(): v.strip() for k, _, v in (line.partition(":") for line in lines[1:])}
+        self.chunked = self.headers.get("transfer-encoding") == "chunked"
+        self.body = b""
+        self.ended = False
+
+    def _fill(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise EOFError
+        self.buf += chunk
+
+    def _until(self, mark):
+        while mark not in self.buf:
+            self._fill()
+        i = self.buf.index(mark) + len(mark)
+        out, self.buf = self.buf[:i - len(mark)], self.buf[i:]
+        return out
+
+    def _take(self, n):
+        while len(self.buf) < n:
+            self._fill()
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def next_event(self):
+        """The next JSON line as a dict, or None at the end of the stream."""
+        import json
+        while b"\n" not in self.body:
+            if self.ended:
+                return None
+            if not self.chunked:
+                try:
+                    self._fill()
+                except EOFError:
+                    self.ended = True
+                    continue
+                self.body += self.buf
+                self.buf = b""
+                continue
+            size = int(self._until(b"\r\n").split(b";")[0], 16)
+            if size == 0:
+                self._until(b"\r\n")
+                self.ended = True
+                continue
+            self.body += self._take(size)
+            self._take(2)
+        line, self.body = self.body.split(b"\n", 1)
+        return json.loads(line)
+
+    def events(self):
+        out = []
+        while (event := self.next_event()) is not None:
+            out.append(event)
+        return out
+
+    def close(self):
+        self.sock.close()
