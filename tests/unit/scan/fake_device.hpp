@@ -45,14 +45,19 @@ public:
         state_->routes = std::move(routes);
         tcp::endpoint at(asio::ip::make_address_v4(address), port);
         state_->acceptor.open(at.protocol());
+#if !defined(_WIN32)
+        // Lets a run bind while connections of an earlier run sit in TIME_WAIT;
+        // on Windows the option would let two listeners share the address.
         state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+#endif
         // Another run of the same tests (another build, or under Wine) may
         // hold the address for a few seconds: wait for it, within bounds.
         boost::system::error_code ec;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             state_->acceptor.bind(at, ec);
-            if (ec != asio::error::address_in_use || std::chrono::steady_clock::now() >= giveUp) break;
+            const bool taken = ec == asio::error::address_in_use || ec == asio::error::access_denied;
+            if (!taken || std::chrono::steady_clock::now() >= giveUp) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (ec) throw boost::system::system_error(ec, "bind " + address);

@@ -47,9 +47,13 @@ const std::string bootPath(bootstrapTarget);
 std::string at(int n) { return "127.0.0." + std::to_string(n); }
 ipv4 addr(int n) { return ipv4(127, 0, 0, static_cast<std::uint8_t>(n)); }
 
+// Open descriptors of this process; on Windows, where sockets are handles
+// (and under Wine live in another process), always 0.
 int openDescriptors() {
     int n = 0;
+#if defined(__linux__)
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+#endif
     return n;
 }
 
