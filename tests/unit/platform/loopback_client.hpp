@@ -1,13 +1,17 @@
 #pragma once
-// A blocking test client on 127.0.0.1 with bounded waits: plain POSIX
-// sockets, so tests see exactly the bytes on the wire.
+// A blocking test client on 127.0.0.1 with bounded waits: plain sockets
+// (POSIX, or Winsock under Windows), so tests see exactly the bytes on the wire.
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -17,9 +21,27 @@
 
 namespace lf::test {
 
+#ifdef _WIN32
+using socketHandle = SOCKET;
+inline constexpr socketHandle noSocket = INVALID_SOCKET;
+inline constexpr int noSignalFlag = 0;
+inline int closeSocket(socketHandle s) { return ::closesocket(s); }
+inline int pollSocket(pollfd* p, int ms) { return ::WSAPoll(p, 1, ms); }
+#else
+using socketHandle = int;
+inline constexpr socketHandle noSocket = -1;
+inline constexpr int noSignalFlag = MSG_NOSIGNAL;
+inline int closeSocket(socketHandle s) { return ::close(s); }
+inline int pollSocket(pollfd* p, int ms) { return ::poll(p, 1, ms); }
+#endif
+
 class loopbackClient {
 public:
     explicit loopbackClient(std::uint16_t port) {
+#ifdef _WIN32
+        WSADATA data;
+        started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;  // counted; paired in the destructor
+#endif
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -27,7 +49,12 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
-    ~loopbackClient() { close(); }
+    ~loopbackClient() {
+        close();
+#ifdef _WIN32
+        if (started_) ::WSACleanup();
+#endif
+    }
     loopbackClient(const loopbackClient&) = delete;
     loopbackClient& operator=(const loopbackClient&) = delete;
 
@@ -35,7 +62,7 @@ public:
 
     bool send(std::string_view bytes) {
         while (!bytes.empty()) {
-            auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            auto n = ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), noSignalFlag);
             if (n <= 0) return false;
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -52,9 +79,9 @@ public:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            if (pollSocket(&p, static_cast<int>(left.count())) <= 0) break;
             char buf[65536];
-            auto n = ::recv(fd_, buf, sizeof buf, 0);
+            auto n = ::recv(fd_, buf, static_cast<int>(sizeof buf), 0);
             if (n <= 0) {
                 eof_ = true;  // orderly close or reset
                 break;
@@ -70,12 +97,15 @@ public:
     bool eof() const { return eof_; }
 
     void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        if (fd_ != noSocket) closeSocket(fd_);
+        fd_ = noSocket;
     }
 
 private:
-    int fd_ = -1;
+    socketHandle fd_ = noSocket;
+#ifdef _WIN32
+    bool started_ = false;
+#endif
     bool connected_ = false;
     bool eof_ = false;
 };
