@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
 #include "engine_fixture.hpp"
@@ -216,8 +217,16 @@ TEST_F(poolTest, cancelDuringPauseEndsWithoutDone) {
 }
 
 TEST_F(poolTest, cancelWhileProbesHangReturnsTheReason) {
-    asio::steady_timer later(io, 20ms);
-    later.async_wait([this](boost::system::error_code) { root->cancel(error{"Stopped."}); });
+    // Cancels once the pool is at full width (or after 5 s), so a slow machine
+    // or Wine cannot cut it off before the 64th probe has started.
+    asio::co_spawn(
+        io,
+        [this]() -> asio::awaitable<void> {
+            auto waiter = cancelContext::root();
+            for (int spin = 0; spin < 5000 && inFlight < 64; ++spin) co_await sleepFor(waiter, 1ms);
+            root->cancel(error{"Stopped."});
+        },
+        asio::detached);
     auto err = scan(makeList(100, 100), counted([](contextPtr ctx, ipv4) -> asio::awaitable<std::optional<pylo>> {
                         co_await sleepFor(ctx, 1h);
                         co_return std::nullopt;
