@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/run.hpp"
+#include "platform/console.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,6 +30,7 @@ static std::vector<std::string> commandLine(int argc, char** argv) { return std:
 #endif
 
 int main(int argc, char** argv) {
+    lf::prepareConsole();
     const auto args = commandLine(argc, argv);
     if (auto err = lf::run(args)) {
         const std::string line = err->text + "\n";
