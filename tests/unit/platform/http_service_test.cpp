@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <future>
@@ -318,6 +320,9 @@ TEST_F(serviceTest, CloseEndsBusyConnectionsAndServing) {
 // Connections wait in the backlog while the process has no descriptor left for
 // them; serving goes on and takes them once others have closed.
 TEST(serviceLimits, RunningOutOfDescriptorsDoesNotEndServing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a descriptor limit is a POSIX resource limit";
+#else
     asio::io_context ioc;
     asio::ip::tcp::acceptor listener(ioc, {asio::ip::address_v4::loopback(), 0});
     auto port = listener.local_endpoint().port();
@@ -354,6 +359,7 @@ TEST(serviceLimits, RunningOutOfDescriptorsDoesNotEndServing) {
     asio::post(ioc, [&] { service.close(); });
     io.join();
     EXPECT_EQ(result.get(), serviceClosed());
+#endif
 }
 
 TEST(serviceSettings, DefaultsAreTheServiceLimits) {
