@@ -52,7 +52,7 @@ def main():
     finally:
         devices.terminate()
         counts = devices.communicate(timeout=10)[0].strip().splitlines()
-    hits = len(json.loads(counts[-1])) if counts else 0
+    hits = len([k for k in json.loads(counts[-1]) if k.startswith("10.")]) if counts else 0
     check(hits == 253, f"only {hits} of 253 device addresses were asked")
     print(f"ok: 252 hostile addresses and one honest device, scan done in {took:.1f} s, only the honest one "
           f"reported, peak RSS {peak / 1024:.1f} MB")

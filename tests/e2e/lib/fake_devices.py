@@ -9,7 +9,8 @@
 
 It listens on 0.0.0.0 and tells addresses apart by the connection's local
 address. Every connection ends within 40 s whatever the peer does. On SIGTERM
-it prints one JSON line of counts: find requests per address.
+it prints one JSON line of counts: find requests per address, and under
+"most at once" the most finds of one address that were live at the same time.
 """
 
 import asyncio
@@ -23,6 +24,7 @@ import sys
 PORT = 18080
 SENTENCE = "Management access policy is unavailable; review it from the host console"
 counts = {}
+live = {}
 
 
 def device_id(address):
@@ -237,8 +239,20 @@ def handler(mode, good, delay):
             if mode == "hostile" and octet != 254:
                 await asyncio.wait_for(HOSTILE[octet % len(HOSTILE)](writer, path, address), 40)
             elif mode == "hostile" or octet in good:
-                await asyncio.sleep(delay)
-                writer.write(honest(path))
+                # A find is live from its arrival to our answer or the finder's
+                # close: two live at once on one address means two probes of it.
+                key = (address, "find" in path)
+                live[key] = live.get(key, 0) + 1
+                counts["most at once"] = max(counts.get("most at once", 0), live[key])
+                try:
+                    gone = asyncio.ensure_future(reader.read(1))
+                    done, _ = await asyncio.wait([gone], timeout=delay) if delay else (set(), None)
+                    if gone in done:
+                        return  # the finder gave up on this probe
+                    gone.cancel()
+                    writer.write(honest(path))
+                finally:
+                    live[key] -= 1
             else:
                 reset(writer)
                 return
