@@ -190,7 +190,8 @@ asio::awaitable<void> replyError(httpResponse& response, int status, std::string
     response.removeHeader("Content-Length");
     response.setHeader("Content-Type", "text/plain; charset=utf-8");
     response.setHeader("X-Content-Type-Options", "nosniff");
-    if (co_await response.writeHead(status)) co_return;
+    const auto headFailed = co_await response.writeHead(status);
+    if (headFailed) co_return;
     std::string body(message);
     body += '\n';
     (void)co_await response.write(body);
@@ -278,7 +279,8 @@ public:
         }
         if (!failed_ && mode_ == framing::chunked && !headRequest_) {
             static constexpr std::string_view last = "0\r\n\r\n";
-            if (co_await sendRaw(asio::buffer(last))) failed_ = true;
+            const auto lastFailed = co_await sendRaw(asio::buffer(last));
+            if (lastFailed) failed_ = true;
         }
         if (mode_ == framing::fixed && !headRequest_ && sent_ != length_) closeAfter_ = true;
         co_return !failed_ && !closeAfter_ && mode_ != framing::untilClose;
@@ -460,7 +462,8 @@ public:
                 start = clock::now();
             }
             first = false;
-            if (!co_await serveOne(start)) break;
+            const bool keepAlive = co_await serveOne(start);
+            if (!keepAlive) break;
         }
         co_await linger();
     }
@@ -494,7 +497,8 @@ private:
             head = scanHead(input(), limit, seen);
             if (head.state != headState::incomplete) break;
             seen = buffer_.size();
-            if (!co_await readMore(headDeadline)) co_return false;
+            const bool more = co_await readMore(headDeadline);
+            if (!more) co_return false;
         }
         if (head.state == headState::tooLarge) co_return co_await refuse(431, "Request Header Fields Too Large");
         if (head.state == headState::malformed) co_return co_await refuse(400, "Bad Request");
@@ -545,7 +549,8 @@ private:
                 if (!ec) continue;
                 if (buffer_.size() == buffer_.max_size()) co_return co_await refuse(400, "Bad Request");
             }
-            if (!co_await readMore(requestDeadline)) co_return false;
+            const bool more = co_await readMore(requestDeadline);
+            if (!more) co_return false;
         }
 
         // Writes of the response fail once the write time-out has passed.

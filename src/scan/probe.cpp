@@ -55,7 +55,8 @@ asio::awaitable<std::optional<pylo>> probePylo(contextPtr ctx, clientPtr client,
     }
     auto device = extractPylo(*body, address);
     if (!device) co_return std::nullopt;
-    if (co_await probeSetup(ctx, client, address)) device->Status = "needs_setup";
+    const bool needsSetup = co_await probeSetup(ctx, client, address);
+    if (needsSetup) device->Status = "needs_setup";
     co_return device;
 }
 

@@ -76,7 +76,8 @@ asio::awaitable<void> scheduleTargets(std::shared_ptr<pool> p) {
     const auto& list = p->targets->addresses;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (auto wait = pauseBefore(i, p->targets->primary); wait.count() > 0) {
-            if (!co_await p->pause(p->ctx, i, wait)) co_return;
+            const bool waited = co_await p->pause(p->ctx, i, wait);
+            if (!waited) co_return;
         }
         if (p->ctx->cancelled()) co_return;
         auto [ec] = co_await p->addresses.async_send(error_code{}, list[i], asio::as_tuple(asio::use_awaitable));

@@ -188,7 +188,8 @@ inline route says(const answer& a) { return says(rawAnswer(a)); }
 // Writes these bytes, then holds the connection open until the peer goes.
 inline route saysThenHolds(std::string bytes) {
     return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {
-        if (co_await fakeDevice::send(s, bytes)) co_await untilPeerCloses(s);
+        const bool wrote = co_await fakeDevice::send(s, bytes);
+        if (wrote) co_await untilPeerCloses(s);
     };
 }
 
@@ -198,11 +199,13 @@ inline route floods(std::string first, std::string unit, std::shared_ptr<std::si
                     std::size_t maxBytes = std::size_t{64} << 20) {
     if (!sent) sent = std::make_shared<std::size_t>(0);
     return [first = std::move(first), unit = std::move(unit), sent, maxBytes](tcp::socket& s) -> asio::awaitable<void> {
-        if (!co_await fakeDevice::send(s, first)) co_return;
+        const bool wrote = co_await fakeDevice::send(s, first);
+        if (!wrote) co_return;
         std::string block;
         while (block.size() < 8192) block += unit;
         while (*sent < maxBytes) {
-            if (!co_await fakeDevice::send(s, block)) co_return;
+            const bool wrote = co_await fakeDevice::send(s, block);
+            if (!wrote) co_return;
             *sent += block.size();
         }
     };
@@ -211,12 +214,14 @@ inline route floods(std::string first, std::string unit, std::shared_ptr<std::si
 // Writes `first`, then one byte of `rest` every `gap`.
 inline route drips(std::string first, std::string rest, std::chrono::milliseconds gap) {
     return [first = std::move(first), rest = std::move(rest), gap](tcp::socket& s) -> asio::awaitable<void> {
-        if (!co_await fakeDevice::send(s, first)) co_return;
+        const bool wrote = co_await fakeDevice::send(s, first);
+        if (!wrote) co_return;
         asio::steady_timer timer(s.get_executor());
         for (char c : rest) {
             timer.expires_after(gap);
             if (auto [ec] = co_await timer.async_wait(tupled); ec) co_return;
-            if (!co_await fakeDevice::send(s, std::string(1, c))) co_return;
+            const bool wrote = co_await fakeDevice::send(s, std::string(1, c));
+            if (!wrote) co_return;
         }
     };
 }
