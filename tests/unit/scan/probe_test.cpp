@@ -50,15 +50,11 @@ ipv4 addr(int n) { return ipv4(127, 0, 0, static_cast<std::uint8_t>(n)); }
 // Open descriptors of this process; on Windows, where sockets are handles
 // (and under Wine live in another process), always 0.
 int openDescriptors() {
-#ifdef _WIN32
-    return 0;  // no /proc under Windows, and Wine's own descriptors come and go: the leak check runs on Linux
-#else
     int n = 0;
 #if defined(__linux__)
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
 #endif
     return n;
-#endif
 }
 
 std::string errorBody(const std::string& text, std::size_t padTo = 0) {
