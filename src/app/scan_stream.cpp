@@ -56,8 +56,11 @@ asio::awaitable<maybeError> sendEvent(stream* s, const scanEvent& event) {
     s->server.lastActive.store(s->server.now());
     s->line.clear();
     appendEventLine(s->line, event);
-    if (auto err = co_await s->response.write(s->line)) co_return err;
-    if (auto err = co_await s->response.flush()) co_return err;
+    // Results are taken into locals: g++ 12 mishandles a co_await in an if condition.
+    auto written = co_await s->response.write(s->line);
+    if (written) co_return written;
+    auto flushed = co_await s->response.flush();
+    if (flushed) co_return flushed;
     co_return s->context->err();
 }
 
