@@ -49,7 +49,7 @@ def sanitized(path):
     """True for a build under ASan or TSan, whose memory figures mean nothing."""
     with open(path, "rb") as f:
         data = f.read()
-    return b"AddressSanitizer" in data or b"ThreadSanitizer" in data
+    return b"__asan_init" in data or b"__tsan_init" in data
 
 
 def sh(*argv, check_rc=True):
