@@ -119,7 +119,6 @@ asio::awaitable<std::optional<std::string>> httpAnswer::readBody(std::uint64_t m
     if (auto declared = x->parser.content_length(); declared && *declared > maxBytes) co_return std::nullopt;
     x->parser.body_limit(maxBytes);
     auto [ec, n] = co_await http::async_read(x->socket, x->buffer, x->parser, awaitTuple);
-    (void)n;
     if (ec || x->closed) co_return std::nullopt;
     co_return std::move(x->parser.get().body());
 }
@@ -150,23 +149,24 @@ asio::awaitable<std::optional<httpAnswer>> httpClient::get(contextPtr ctx, httpG
     // Not the range overload of async_connect: it reopens the socket and drops the bind.
     x->expireAt(start + settings_.connectTimeout);
     const tcp::endpoint remote(asio::ip::address_v4(request.address.value()), request.port);
-    if (auto [cec] = co_await x->socket.async_connect(remote, awaitTuple); cec || x->closed) co_return std::nullopt;
+    auto [connectError] = co_await x->socket.async_connect(remote, awaitTuple);
+    if (connectError || x->closed) co_return std::nullopt;
 
     http::request<http::empty_body> req{http::verb::get, request.target, 11};
     req.set(http::field::host, request.address.text() + ":" + std::to_string(request.port));
     if (!request.accept.empty()) req.set(http::field::accept, request.accept);
     req.set(http::field::connection, "close");
     x->expireAt(x->overall);
-    if (auto [wec, n] = co_await http::async_write(x->socket, req, awaitTuple); wec || x->closed) co_return std::nullopt;
+    auto [writeError, written] = co_await http::async_write(x->socket, req, awaitTuple);
+    if (writeError || x->closed) co_return std::nullopt;
 
     x->expireAt(clock::now() + settings_.headerTimeout);
     x->parser.header_limit(static_cast<std::uint32_t>(settings_.headerLimit));
     // No body limit yet: Beast would otherwise judge the declared length while
     // reading the head, before the caller knows whether it wants the body.
     x->parser.body_limit(boost::none);
-    if (auto [hec, n] = co_await http::async_read_header(x->socket, x->buffer, x->parser, awaitTuple);
-        hec || x->closed)
-        co_return std::nullopt;
+    auto [headError, headBytes] = co_await http::async_read_header(x->socket, x->buffer, x->parser, awaitTuple);
+    if (headError || x->closed) co_return std::nullopt;
 
     x->expireAt(x->overall);
     co_return httpAnswer(std::move(x));

@@ -219,7 +219,8 @@ inline route drips(std::string first, std::string rest, std::chrono::millisecond
         asio::steady_timer timer(s.get_executor());
         for (char c : rest) {
             timer.expires_after(gap);
-            if (auto [ec] = co_await timer.async_wait(tupled); ec) co_return;
+            auto [ec] = co_await timer.async_wait(tupled);
+            if (ec) co_return;
             const bool wrote = co_await fakeDevice::send(s, std::string(1, c));
             if (!wrote) co_return;
         }

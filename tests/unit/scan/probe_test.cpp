@@ -472,19 +472,21 @@ TEST(httpClient, bodyLimitAndHeadAsSent) {
         std::optional<std::uint64_t> declared, chunkedDeclared = 7;
     } got;
     std::vector<outcome> done(1);
-    // Named requests: GCC 12 mishandles a braced temporary inside a co_await.
     const httpGet sizedGet{addr(88), 18080, "/", ""}, chunkedGet{addr(89), 18080, "/", ""};
     auto run = [&]() -> asio::awaitable<void> {
         auto ctx = cancelContext::root();
-        if (auto a = co_await client.get(ctx, sizedGet)) {
+        auto a = co_await client.get(ctx, sizedGet);
+        if (a) {
             got.declared = a->contentLength();
             got.under = co_await a->readBody(1999);
         }
-        if (auto a = co_await client.get(ctx, sizedGet)) got.exact = co_await a->readBody(2000);
-        if (auto a = co_await client.get(ctx, chunkedGet)) {
-            got.type = a->contentType();
-            got.chunkedDeclared = a->contentLength();
-            got.chunked = co_await a->readBody(10);
+        auto b = co_await client.get(ctx, sizedGet);
+        if (b) got.exact = co_await b->readBody(2000);
+        auto c = co_await client.get(ctx, chunkedGet);
+        if (c) {
+            got.type = c->contentType();
+            got.chunkedDeclared = c->contentLength();
+            got.chunked = co_await c->readBody(10);
         }
         done[0].done = true;
     };
