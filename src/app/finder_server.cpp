@@ -9,7 +9,7 @@ namespace lf {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> securityHeaders{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> securityHeaderTable{{
     {"Cache-Control", "no-store"},
     {"Content-Security-Policy",
      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; font-src 'self'; "
@@ -35,6 +35,8 @@ std::optional<std::string_view> peerHost(std::string_view peer) {
 
 }  // namespace
 
+std::span<const std::pair<std::string_view, std::string_view>> securityHeaders() { return securityHeaderTable; }
+
 const std::map<std::string_view, std::string_view>& assetTypes() {
     static const std::map<std::string_view, std::string_view> types{
         {"index.html", "text/html; charset=utf-8"},
@@ -56,7 +58,7 @@ std::int64_t unixNanos() {
 }
 
 asio::awaitable<void> finderServer::ServeHTTP(httpResponse& response, httpRequest& request) {
-    for (const auto& [name, value] : securityHeaders) response.setHeader(name, value);
+    for (const auto& [name, value] : securityHeaderTable) response.setHeader(name, value);
 
     // Only this computer's own loopback address, naming this run's host exactly:
     // a foreign name that resolves here (DNS rebinding) fails the Host test.

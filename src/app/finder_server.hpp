@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,9 @@ namespace lf {
 
 // Servable names (relative to the site folder) and their content types.
 const std::map<std::string_view, std::string_view>& assetTypes();
+
+// Set on every response, in this order, before anything else is decided.
+std::span<const std::pair<std::string_view, std::string_view>> securityHeaders();
 
 // Wall-clock Unix time in nanoseconds.
 std::int64_t unixNanos();

@@ -94,7 +94,9 @@ maybeError run(std::span<const std::string> args) {
     server.expand = expandEntry(opts.interface);
     server.lastActive.store(server.now());
 
-    service.emplace(httpSettings{}, server);
+    httpSettings settings;
+    for (const auto& [name, value] : securityHeaders()) settings.refusalHeaders.emplace_back(name, value);
+    service.emplace(std::move(settings), server);
 
     interruptSubscription interrupt(io, cancelContext::root());
     if (auto failed = interrupt.start()) return failed;

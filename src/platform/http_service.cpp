@@ -209,7 +209,7 @@ struct serviceCore {
     std::set<connection*> live;
     contextPtr root = cancelContext::root();
 
-    serviceCore(httpSettings s, httpHandler& h) : settings(s), handler(h) {}
+    serviceCore(httpSettings s, httpHandler& h) : settings(std::move(s)), handler(h) {}
 };
 
 struct httpService::state : serviceCore {
@@ -583,6 +583,7 @@ private:
         stream_.expires_at(clock::now() + service_->settings.writeTimeout);
         auto ctx = cancelContext::root();
         responseWriter response(stream_, ctx, false, false, true);
+        for (const auto& [name, value] : service_->settings.refusalHeaders) response.setHeader(name, value);
         co_await replyError(response, status, message);
         co_await response.finish();
         co_return false;

@@ -82,6 +82,9 @@ struct httpSettings {
     std::chrono::steady_clock::duration idleTimeout = std::chrono::seconds(30);
     // A head over this plus 4096 bytes of slack gets 431.
     std::size_t headerLimit = 8192;
+    // Set on the service's own refusals (400, 413, 431, 501), which never reach
+    // the handler, so they carry the same headers as every other response.
+    std::vector<std::pair<std::string, std::string>> refusalHeaders;
 };
 
 class httpService {

@@ -65,6 +65,13 @@ path_a=${addr_a#http://127.0.0.1:$port_a}; path_b=${addr_b#http://127.0.0.1:$por
 [ "$(status "${addr_a}finder.js")" = 200 ] || fail "a does not serve finder.js"
 cmp -s <(curl -s --max-time 5 "${addr_a}index.html") "${LF_SOURCE_DIR:?}/site/index.html" \
   || fail "index.html differs from site/index.html"
+# The service's own refusals carry the security headers too.
+big=$(head -c 13000 /dev/zero | tr '\0' p)
+refusal=$(curl -s -D - -o /dev/null --max-time 5 -H "X-Pad: $big" "$addr_a")
+case "$refusal" in *" 431 "*) ;; *) fail "a long head did not get 431: $refusal" ;; esac
+for h in "Cache-Control: no-store" "X-Frame-Options: DENY" "Referrer-Policy: no-referrer" "Content-Security-Policy: default-src 'none'"; do
+  case "$refusal" in *"$h"*) ;; *) fail "431 lacks $h" ;; esac
+done
 
 # Ctrl+C: exit 0 and nothing more on either stream.
 kill -INT "$pid_a"

@@ -366,6 +366,28 @@ TEST(serviceLimits, RunningOutOfDescriptorsDoesNotEndServing) {
 #endif
 }
 
+class refusalHeadersTest : public serviceTest {
+protected:
+    void SetUp() override {
+        httpSettings s;
+        s.refusalHeaders = {{"X-Frame-Options", "DENY"}, {"Cache-Control", "no-store"}};
+        start(s);
+    }
+};
+
+TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
+    for (std::string request : {std::string("GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ") + std::string(13000, 'p') +
+                                    "\r\n\r\n",
+                                std::string("GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n")}) {
+        loopbackClient c(port_);
+        c.send(request);
+        auto got = c.readToClose(5s);
+        auto head = got.substr(0, got.find("\r\n\r\n") + 2);
+        EXPECT_NE(head.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << got;
+        EXPECT_NE(head.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << got;
+    }
+}
+
 TEST(serviceSettings, DefaultsAreTheServiceLimits) {
     httpSettings s;
     EXPECT_EQ(s.headerTimeout, std::chrono::seconds(4));
