@@ -13,7 +13,7 @@ command -v curl >/dev/null || { echo "skipped: curl is not installed"; exit 77; 
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -45,7 +45,7 @@ wait_lines() {
 # stop NAME: Ctrl+C, then the exit status must be 0 (at most 10 s).
 stop() {
   local pid; pid=$(eval "echo \$pid_$1")
-  grep -q 'lan-finder\.exe' "/proc/$pid/cmdline" || fail "$1: pid $pid is not the Windows process"
+  grep -qF "$(basename "$exe")" "/proc/$pid/cmdline" || fail "$1: pid $pid is not the Windows process"
   kill -INT "$pid"
   for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill -0 "$pid" 2>/dev/null && fail "$1 still runs after Ctrl+C"

@@ -21,7 +21,7 @@ work=$(mktemp -d)
 prefix="$work/prefix"
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
   ip netns del "$ns" 2>/dev/null || true
   ip netns del "$far" 2>/dev/null || true
