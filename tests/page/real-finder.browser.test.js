@@ -55,6 +55,12 @@ function makeLab() {
     lab.made = [];
   };
   process.on('exit', lab.remove);
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    process.once(signal, () => {
+      lab.remove();
+      process.exit(1);
+    });
+  }
   for (const ns of [lab.finderNs, lab.deviceNs]) {
     ip('netns', 'add', ns);
     lab.made.push(ns);
