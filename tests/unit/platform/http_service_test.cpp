@@ -388,6 +388,61 @@ TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
     }
 }
 
+// Kept-alive connections that wait for a next request would hold every
+// descriptor for the whole idle time-out; out of descriptors they are closed
+// first, so a new client is served at once.
+TEST(serviceLimits, IdleConnectionsMakeRoomForANewClient) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a descriptor limit is a POSIX resource limit";
+#else
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime needs free descriptors";
+#endif
+    asio::io_context ioc;
+    asio::ip::tcp::acceptor listener(ioc, {asio::ip::address_v4::loopback(), 0});
+    auto port = listener.local_endpoint().port();
+    testHandler handler;
+    httpService service({}, handler);
+    std::vector<std::unique_ptr<loopbackClient>> kept;
+    for (int i = 0; i < 4; ++i) kept.push_back(std::make_unique<loopbackClient>(port));
+    loopbackClient late(port);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    rlimit tight = saved;
+    tight.rlim_cur = open + 4;  // room for the four kept-alive connections only
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    std::promise<error> served;
+    auto result = served.get_future();
+    asio::co_spawn(
+        ioc, [&]() -> asio::awaitable<void> { served.set_value(co_await service.serve(listener)); }, asio::detached);
+    std::thread io([&] { ioc.run(); });
+
+    for (auto& c : kept) {
+        c->send("GET /ok HTTP/1.1\r\nHost: h\r\n\r\n");
+        EXPECT_TRUE(c->read(5s, "\r\n\r\nok").ends_with("\r\n\r\nok"));
+    }
+    late.send("GET /ok HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(late.readToClose(10s).ends_with("\r\n\r\nok"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // not the 30 s idle time-out
+    int dropped = 0;
+    for (auto& c : kept) {
+        c->read(2s);
+        dropped += c->eof();
+    }
+    EXPECT_GE(dropped, 1);
+
+    setrlimit(RLIMIT_NOFILE, &saved);
+    asio::post(ioc, [&] { service.close(); });
+    io.join();
+    EXPECT_EQ(result.get(), serviceClosed());
+#endif
+}
+
 TEST(serviceSettings, DefaultsAreTheServiceLimits) {
     httpSettings s;
     EXPECT_EQ(s.headerTimeout, std::chrono::seconds(4));
