@@ -117,7 +117,6 @@ def main():
             check(headers.get("content-type") != NDJSON, f"{name}: a scan started")
             if status in (400, 413, 431, 501):
                 check(headers.get("content-type") == "text/plain; charset=utf-8", f"{name}: refusal type")
-                continue
             for key, value in SECURITY_HEADERS.items():
                 check(headers.get(key) == value, f"{name}: response {i} lacks {key}")
             if i in bodies:
