@@ -87,10 +87,12 @@ def main():
 
     tools = []
     if shutil.which("slowhttptest"):
-        url = finder.address
-        common = ["-c", "400", "-r", "200", "-i", "1", "-l", "20", "-p", "3", "-u", url]
-        for mode in (["-H"], ["-B", "-s", "60000"], ["-X", "-n", "5", "-k", "3"]):
-            tools.append(subprocess.Popen(["slowhttptest", *mode, *common], stdout=subprocess.DEVNULL,
+        # The tool spins a core per run, so its runs are short; slow reads take
+        # the largest file, which overflows the socket buffers.
+        common = ["-c", "150", "-r", "100", "-i", "1", "-l", "12", "-p", "3"]
+        for mode, url in ((["-H"], finder.address), (["-B", "-s", "60000"], finder.address),
+                          (["-X", "-n", "5", "-k", "3"], finder.address + "assets/tarvik-default.webp")):
+            tools.append(subprocess.Popen(["slowhttptest", *mode, *common, "-u", url], stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL))
     else:
         print("note: slowhttptest is not installed; only the timings are checked")
