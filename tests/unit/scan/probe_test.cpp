@@ -414,8 +414,14 @@ TEST(probePylo, cancellingEndsWaitingProbesAtOnce) {
     std::vector<std::unique_ptr<fakeDevice>> devices;
     devices.push_back(std::make_unique<fakeDevice>(io, at(80), std::map<std::string, route>{{findPath, test::silent()}}));
     devices.push_back(std::make_unique<fakeDevice>(io, at(81), std::map<std::string, route>{{findPath, test::silent()}}));
-    std::vector<outcome> outcomes(65);
+    // 64 probes wait for answers, one more for a connection that never completes.
+    test::tcp::acceptor full(io, test::tcp::endpoint(asio::ip::make_address_v4(at(82)), 18080));
+    full.listen(0);
+    test::tcp::socket filler(io);
+    filler.connect(full.local_endpoint());
+    std::vector<outcome> outcomes(66);
     for (int i = 0; i < 64; ++i) asio::co_spawn(io, probeInto(ctx, client, addr(80), &outcomes[i]), asio::detached);
+    asio::co_spawn(io, probeInto(ctx, client, addr(82), &outcomes[64]), asio::detached);
 
     const auto limit = clock::now() + 10s;
     while (devices[0]->requests().size() < 64 && clock::now() < limit) io.run_one_for(100ms);
@@ -429,10 +435,13 @@ TEST(probePylo, cancellingEndsWaitingProbesAtOnce) {
     for (const auto& o : outcomes) {
         ASSERT_TRUE(o.done);
         EXPECT_EQ(o.device, std::nullopt);
-        EXPECT_LT(o.finished - cancelledAt, 500ms);  // the header time-out would be 4.5 s
+        // Else the header time-out would end them after 4.5 s, the connect time-out after 0.9 s.
+        EXPECT_LT(o.finished - cancelledAt, 500ms);
     }
     for (const auto& r : devices[0]->requests()) EXPECT_EQ(r, expectedRequest(findPath, at(80)));
     EXPECT_TRUE(devices[1]->requests().empty());
+    filler.close();
+    full.close();
     devices.clear();
     io.run();
     EXPECT_EQ(openDescriptors(), before);
