@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build under Wine scans inside a network namespace made here:
-# a /29 whose far end holds fake devices at .3 and .5, reached through an
-# adapter with a non-ASCII name given by -interface. Wine gets a prefix of its
+# two adapters on /29s whose far ends hold fake devices at .3 and .5, one of
+# them with a non-ASCII name given by -interface, the other carrying the
+# default route. Wine gets a prefix of its
 # own, booted inside the namespace, so its server and services (which make the
 # sockets and list the adapters) see only the test's network; that is checked
 # before any scan starts.
@@ -16,7 +17,7 @@ done
 [ -f "$exe" ] || { echo "skipped: $exe is not built"; exit 77; }
 
 id=$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
-ns="lf-w$id" far="lf-v$id" a="lf-ñ$id" b="lf-b$id"
+ns="lf-w$id" far="lf-v$id" a="lf-ñ$id" b="lf-b$id" c="lf-c$id" d="lf-d$id"
 work=$(mktemp -d)
 prefix="$work/prefix"
 pids=()
@@ -40,6 +41,15 @@ for n in 2 3 4 5 6; do ip -n "$far" addr add "10.95.0.$n/29" dev "$b"; done
 for n in "$ns" "$far"; do ip -n "$n" link set lo up; done
 ip -n "$ns" link set "$a" up
 ip -n "$far" link set "$b" up
+# A second adapter, which carries the default route.
+ip link add "$c" type veth peer name "$d"
+ip link set "$c" netns "$ns"
+ip link set "$d" netns "$far"
+ip -n "$ns" addr add 10.94.0.1/29 dev "$c"
+for n in 2 3 4 5 6; do ip -n "$far" addr add "10.94.0.$n/29" dev "$d"; done
+ip -n "$ns" link set "$c" up
+ip -n "$far" link set "$d" up
+ip -n "$ns" route add default via 10.94.0.6
 
 # Boot the prefix inside the namespace (bounded), then make sure that every
 # process of it lives there.
@@ -86,39 +96,54 @@ stop() {
 stream() { ip netns exec "$ns" curl -sN --max-time 60 "$1"; }
 
 device() {
-  printf '{"type":"device","checked":%s,"total":6,"device":{"id":"10.95.0.%s","name":"Possible Tarvik Pylo","hostname":"","addresses":["10.95.0.%s"],"http_port":18080,"https_port":18443,"preferred_scheme":"http","status":"needs_console_repair"}}' "$1" "$2" "$2"
+  printf '{"type":"device","checked":%s,"total":%s,"device":{"id":"%s","name":"Possible Tarvik Pylo","hostname":"","addresses":["%s"],"http_port":18080,"https_port":18443,"preferred_scheme":"http","status":"needs_console_repair"}}' "$1" "$2" "$3" "$3"
 }
 
-# check_scan FILE: progress, both devices (in either order, each with the count
-# when it was found), done.
+# check_scan FILE TOTAL NET...: progress, the devices at .3 and .5 of each /29
+# named (network by network in that order, either order within one, each with
+# the count when it was found), done; nothing else but progress.
 check_scan() {
-  [ "$(head -1 "$1")" = '{"type":"progress","checked":0,"total":6}' ] || fail "first line: $(head -1 "$1")"
-  [ "$(tail -1 "$1")" = '{"type":"done","checked":6,"total":6}' ] || fail "last line: $(tail -1 "$1")"
-  local found; found=$(grep -c '"type":"device"' "$1" || true)
-  [ "$found" -eq 2 ] || fail "found $found devices: $(cat "$1")"
-  for n in 3 5; do
-    local line; line=$(grep -F '"id":"10.95.0.'$n'"' "$1") || fail "no device at .$n: $(cat "$1")"
-    local checked; checked=$(sed 's/^{"type":"device","checked":\([0-9]*\),.*/\1/' <<<"$line")
-    [ "$line" = "$(device "$checked" $n)" ] || fail "device line: $line"
-  done
-  ! grep -v '^{"type":"device",' "$1" | grep -qv '^{"type":"\(progress\|done\)","checked":[0-6],"total":6}$' \
-    || fail "a line that is not progress, device or done: $(cat "$1")"
+  local file=$1 total=$2; shift 2
+  [ "$(head -1 "$file")" = '{"type":"progress","checked":0,"total":'"$total"'}' ] || fail "first line: $(head -1 "$file")"
+  [ "$(tail -1 "$file")" = '{"type":"done","checked":'"$total"',"total":'"$total"'}' ] || fail "last line: $(tail -1 "$file")"
+  local ids; ids=$(grep '"type":"device"' "$file" | sed 's/.*"id":"\([0-9.]*\)".*/\1/' | tr '\n' ' ') || true
+  local want="" net
+  for net in "$@"; do want+="$net.3 $net.5 "; done
+  [ "$(tr ' ' '\n' <<<"$ids" | sort -V | tr '\n' ' ')" = "$(tr ' ' '\n' <<<"$want" | sort -V | tr '\n' ' ')" ] \
+    || fail "found $ids, wanted $want: $(cat "$file")"
+  local i=0 line checked
+  while read -r line; do
+    local ip; ip=$(sed 's/.*"id":"\([0-9.]*\)".*/\1/' <<<"$line")
+    [ "${ip%.*}" = "${*:$((i / 2 + 1)):1}" ] || fail "devices out of network order: $ids"
+    checked=$(sed 's/^{"type":"device","checked":\([0-9]*\),.*/\1/' <<<"$line")
+    [ "$line" = "$(device "$checked" "$total" "$ip")" ] || fail "device line: $line"
+    i=$((i + 1))
+  done < <(grep '"type":"device"' "$file")
+  ! grep -v '^{"type":"device",' "$file" | grep -qv '^{"type":"\(progress\|done\)","checked":[0-9]*,"total":'"$total"'}$' \
+    || fail "a line that is not progress, device or done: $(cat "$file")"
 }
 
-# The adapter named by -interface in UTF-8: the normal scan, then the wide one.
-start f -interface "$a"
+# Both adapters: the network of the default route first, one grand total; the
+# wide scan takes that network alone.
+start f
 addr=$(sed -n 2p "$work/f.out")
 stream "${addr}api/find" >"$work/scan"
-check_scan "$work/scan"
+check_scan "$work/scan" 12 10.94.0 10.95.0
 stream "${addr}api/find-full" >"$work/full"
-check_scan "$work/full"
+check_scan "$work/full" 6 10.94.0
 stop f
 
+# The adapter named by -interface in UTF-8.
+start g -interface "$a"
+stream "$(sed -n 2p "$work/g.out")api/find" >"$work/named"
+check_scan "$work/named" 6 10.95.0
+stop g
+
 # A name that only looks the same names no adapter.
-start g -interface "lf-n$id"
-stream "$(sed -n 2p "$work/g.out")api/find" >"$work/none"
+start h -interface "lf-n$id"
+stream "$(sed -n 2p "$work/h.out")api/find" >"$work/none"
 [ "$(cat "$work/none")" = '{"type":"error","checked":0,"total":0,"message":"Connect this computer to the same local IPv4 network as your Pylo, then try again."}' ] \
   || fail "unknown adapter: $(cat "$work/none")"
-stop g
+stop h
 
 echo "windows scan in a namespace passed"
