@@ -1,7 +1,8 @@
 // TEMPORARY: see temp_body_decoders.hpp.
 #include "scan/temp_body_decoders.hpp"
 
-#include <boost/json/src.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
 
 namespace lf::tempdecode {
 
