@@ -1,6 +1,6 @@
 #include "scan/probe_rules.hpp"
 
-#include "scan/temp_body_decoders.hpp"
+#include "scan/device_record.hpp"
 
 namespace lf {
 
@@ -39,12 +39,12 @@ pylo possibleDevice(ipv4 address) {
 }
 
 bool isPolicyUnavailable(std::string_view body) {
-    auto decoded = tempdecode::decodeErrorResponse(body);
+    auto decoded = decodeErrorResponse(body);
     return decoded && decoded->Error == policyUnavailableSentence;
 }
 
 bool saysNotConfigured(std::string_view body) {
-    auto decoded = tempdecode::decodeBootstrapResponse(body);
+    auto decoded = decodeBootstrapResponse(body);
     return decoded && decoded->Product == "tarvik-pylo" && decoded->Configured && !*decoded->Configured;
 }
 
