@@ -1,0 +1,144 @@
+#include "scan/device_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lf {
+namespace {
+
+const ipv4 probed(192, 168, 1, 20);
+const std::string goodId = "0123456789abcdef0123456789abcdef";
+
+// One device entry; `extra` is spliced in before the closing brace.
+std::string entry(const std::string& fields) { return "{" + fields + "}"; }
+
+std::string good(const std::string& id = goodId, const std::string& more = "") {
+    return entry(R"("id":")" + id + R"(","name":"Living room","hostname":"pylo-1.local",)"
+                 R"("addresses":["10.0.0.9","192.168.1.20"],"http_port":80,"https_port":443,)"
+                 R"("preferred_scheme":"https")" + more);
+}
+
+std::string response(const std::string& devices, const std::string& head = R"("schema":1,"product":"tarvik-pylo-finder")",
+                     const std::string& discovery = R"("discovery":{"method":"mdns","status":"complete"})") {
+    std::string out = "{" + head;
+    if (!discovery.empty()) out += "," + discovery;
+    return out + R"(,"devices":[)" + devices + "]}";
+}
+
+// An entry that passes but for one field, given in full.
+std::string with(const std::string& field) {
+    return entry(R"("id":")" + goodId + R"(","addresses":["192.168.1.20"],"http_port":80,"https_port":443,)"
+                 R"("preferred_scheme":"http",)" + field);
+}
+
+pylo expectedGood(const std::string& id = goodId) {
+    return pylo{id, "Living room", "pylo-1.local", {"192.168.1.20"}, 80, 443, "https", ""};
+}
+
+TEST(extractPylo, findResponses) {
+    const std::string name320(318, 'n'), name321(319, 'n');
+    const std::string host253(251, 'h'), host254(252, 'h');
+    struct row {
+        const char* what;
+        std::string body;
+        std::optional<pylo> expected;
+    };
+    const auto withName = [](std::string name) {
+        auto p = pylo{goodId, std::move(name), "", {"192.168.1.20"}, 80, 443, "http", ""};
+        return p;
+    };
+    const std::vector<row> rows = {
+        {"a good entry, addresses reduced to the probed one", response(good()), expectedGood()},
+        {"first passing entry wins", response(good() + "," + good("ffffffffffffffffffffffffffffffff")), expectedGood()},
+        {"a failing entry before a good one", response(good("ABCDEF") + "," + good()), expectedGood()},
+        {"an entry for another address is passed over",
+         response(with(R"("http_port":80,"addresses":["192.168.1.21"])") + "," + good()), expectedGood()},
+        {"leading zeros do not match", response(with(R"("addresses":["192.168.001.020"])")), std::nullopt},
+        {"port 1 and 65535 pass", response(with(R"("http_port":1,"https_port":65535)")),
+         pylo{goodId, "", "", {"192.168.1.20"}, 1, 65535, "http", ""}},
+        {"port 0", response(with(R"("http_port":0)")), std::nullopt},
+        {"port -1", response(with(R"("https_port":-1)")), std::nullopt},
+        {"port 65536", response(with(R"("https_port":65536)")), std::nullopt},
+        {"port 80.0 fails the decode", response(with(R"("http_port":80.0)")), std::nullopt},
+        {"port 8e1 fails the decode", response(with(R"("http_port":8e1)")), std::nullopt},
+        {"name of 320 bytes with a two-byte character", response(with(R"("name":"é)" + name320 + R"(")")),
+         withName("é" + name320)},
+        {"name of 321 bytes", response(with(R"("name":"é)" + name321 + R"(")")), std::nullopt},
+        {"hostname of 253 bytes", response(with(R"("hostname":"é)" + host253 + R"(")")),
+         pylo{goodId, "", "é" + host253, {"192.168.1.20"}, 80, 443, "http", ""}},
+        {"hostname of 254 bytes", response(with(R"("hostname":"é)" + host254 + R"(")")), std::nullopt},
+        {"id with an upper-case letter", response(good("0123456789ABCDEF0123456789abcdef")), std::nullopt},
+        {"id of 31 characters", response(good(goodId.substr(1))), std::nullopt},
+        {"id of 33 characters", response(good(goodId + "a")), std::nullopt},
+        {"id with a trailing line break", response(good(goodId + "\\n")), std::nullopt},
+        {"scheme HTTP", response(with(R"("preferred_scheme":"HTTP")")), std::nullopt},
+        {"scheme empty", response(with(R"("preferred_scheme":"")")), std::nullopt},
+        {"schema 2", response(good(), R"("schema":2,"product":"tarvik-pylo-finder")"), std::nullopt},
+        {"schema as text", response(good(), R"("schema":"1","product":"tarvik-pylo-finder")"), std::nullopt},
+        {"schema missing", response(good(), R"("product":"tarvik-pylo-finder")"), std::nullopt},
+        {"another product", response(good(), R"("schema":1,"product":"tarvik-pylo")"), std::nullopt},
+        {"discovery missing", response(good(), R"("schema":1,"product":"tarvik-pylo-finder")", ""), std::nullopt},
+        {"discovery status of another word",
+         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")", R"("discovery":{"method":"mdns","status":"done"})"),
+         std::nullopt},
+        {"discovery partial", response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
+                                       R"("discovery":{"method":"mdns","status":"partial"})"),
+         expectedGood()},
+        {"discovery by another method",
+         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")", R"("discovery":{"method":"ssdp","status":"complete"})"),
+         std::nullopt},
+        {"keys in another case", response(good(), R"("Schema":1,"PRODUCT":"tarvik-pylo-finder")"), expectedGood()},
+        {"unknown keys anywhere",
+         response(good(goodId, R"(,"extra":{"deep":[1,{"x":null}]})"),
+                  R"("schema":1,"product":"tarvik-pylo-finder","vendor":{"a":[true]})"),
+         expectedGood()},
+        {"a wrong type in an early entry fails all", response(with(R"("http_port":"80")") + "," + good()),
+         std::nullopt},
+        {"a device's own status is kept", response(good(goodId, R"(,"status":"rebooting")")),
+         [] { auto p = expectedGood(); p.Status = "rebooting"; return p; }()},
+        {"no devices", response(""), std::nullopt},
+        {"devices null", R"({"schema":1,"product":"tarvik-pylo-finder","discovery":{"method":"mdns","status":"complete"},"devices":null})",
+         std::nullopt},
+        {"a null entry is an empty one", response("null," + good()), expectedGood()},
+        {"not JSON", "<html></html>", std::nullopt},
+        {"two values", response(good()) + "{}", std::nullopt},
+        {"white space around is fine", " \n\t" + response(good()) + "\r\n", expectedGood()},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(extractPylo(r.body, probed), r.expected) << r.what << "\n" << r.body;
+    }
+}
+
+TEST(extractPylo, idPattern) {
+    EXPECT_TRUE(matchesIdPattern(goodId));
+    for (const std::string& bad : std::vector<std::string>{"", goodId.substr(1), goodId + "0", "g123456789abcdef0123456789abcdef",
+                            goodId.substr(0, 31) + "\n", " " + goodId.substr(1)}) {
+        EXPECT_FALSE(matchesIdPattern(bad)) << bad;
+    }
+}
+
+TEST(deviceBodies, bootstrapAndError) {
+    auto b = decodeBootstrapResponse(R"({"product":"tarvik-pylo","configured":false})");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->Product, "tarvik-pylo");
+    EXPECT_EQ(b->Configured, std::optional<bool>(false));
+    auto missing = decodeBootstrapResponse(R"({"product":"tarvik-pylo"})");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->Configured);
+    auto null = decodeBootstrapResponse(R"({"product":"tarvik-pylo","configured":true,"Configured":null})");
+    ASSERT_TRUE(null);
+    EXPECT_FALSE(null->Configured);  // the last occurrence, null, leaves it absent
+    EXPECT_FALSE(decodeBootstrapResponse(R"({"configured":"false"})"));
+    EXPECT_FALSE(decodeBootstrapResponse(R"({"configured":0})"));
+
+    auto e = decodeErrorResponse(R"({"error":"Management access policy is unavailable; review it from the host console"})");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->Error, "Management access policy is unavailable; review it from the host console");
+    EXPECT_FALSE(decodeErrorResponse(R"({"error":["x"]})"));
+    EXPECT_FALSE(decodeErrorResponse(R"("just text")"));
+}
+
+}  // namespace
+}  // namespace lf
