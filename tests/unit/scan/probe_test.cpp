@@ -289,11 +289,10 @@ TEST(probePylo, answersTable) {
     t.run();
 }
 
-// Needs a find response that the device record accepts.
 TEST(probePylo, setUpFollowUpTable) {
     probeTable t(45);
-    if (!extractPylo(findBody(t.next()), *ipv4::parse(t.next())))
-        GTEST_SKIP() << "extractPylo does not accept a valid find response yet";
+    ASSERT_EQ(extractPylo(findBody(t.next()), *ipv4::parse(t.next())), sentDevice(t.next()))
+        << "the fixture must be a find response that the device record accepts";
     auto validFind = [&t] { return test::says(answer(200, "application/json", findBody(t.next()))); };
     auto bootstrap = [](std::string configured, std::string product = "tarvik-pylo") {
         return test::says(answer(200, "application/json; charset=utf-8", bootstrapBody(configured, product)));
@@ -358,9 +357,9 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
     };
     const int first = 60;
     std::string foundAt = at(first + static_cast<int>(cases.size()));
-    if (extractPylo(findBody(foundAt), *ipv4::parse(foundAt)))
-        cases.push_back({"valid find, silent follow-up", test::says(answer(200, "application/json", findBody(foundAt))),
-                         4s, 5500ms, test::silent(), true});
+    // A follow-up that fails does not lose the device.
+    cases.push_back({"valid find, silent follow-up", test::says(answer(200, "application/json", findBody(foundAt))), 4s,
+                     5500ms, test::silent(), true});
     ASSERT_LT(first + cases.size() + 1, 80u);
 
     asio::io_context io;
