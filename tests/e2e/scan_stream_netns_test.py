@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""The real binary scanning fake devices inside network namespaces made here.
+
+A finder namespace and a device namespace are joined by veth pairs, one per
+network. Scenario one: a /24 carrying the default route and a /30, with
+devices of every kind; the normal scan is checked line by line, then a client
+that goes away mid-scan must stop the probes and free the scan for the next
+request. Scenario two: a lone /23 and the wide scan of its 510 addresses.
+Nothing leaves the namespaces; they are deleted on every way out.
+"""
+import json, os, re, signal, subprocess, sys, tempfile, time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIN = os.environ.get("LF_BINARY", "")
+ADDRESS = re.compile(r"^http://127\.0\.0\.1:\d+/lan-finder/[0-9a-f]{48}/$")
+
+
+def skip(reason):
+    print("skipped: " + reason)
+    sys.exit(77)
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+if not BIN or not os.access(BIN, os.X_OK):
+    skip("LF_BINARY does not name the built finder")
+if os.geteuid() != 0:
+    skip("making network namespaces needs root")
+for tool in ("ip", "curl"):
+    if subprocess.run(["sh", "-c", "command -v " + tool], capture_output=True).returncode != 0:
+        skip(tool + " is not installed")
+
+ID = os.urandom(3).hex()
+namespaces, procs = [], []
+work = tempfile.mkdtemp()
+
+
+def cleanup():
+    for p in procs:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    for ns in namespaces:
+        subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+    subprocess.run(["rm", "-rf", work])
+
+
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+
+
+def ip(*args):
+    subprocess.run(["ip", *args], check=True, capture_output=True)
+
+
+class lab:
+    """Two namespaces; networks = [(finder address/len, default route?, {device address: kind})]."""
+
+    def __init__(self, tag, networks):
+        self.finder, self.devices = f"lf-f{ID}{tag}", f"lf-d{ID}{tag}"
+        for ns in (self.finder, self.devices):
+            if subprocess.run(["ip", "netns", "add", ns], capture_output=True).returncode != 0:
+                skip("network namespaces can't be made here")
+            namespaces.append(ns)
+            ip("-n", ns, "link", "set", "lo", "up")
+        self.log = os.path.join(work, f"connections-{tag}.log")
+        open(self.log, "w").close()
+        specs = []
+        for n, (own, default, devices) in enumerate(networks):
+            a, b = f"lf-a{ID}{tag}{n}", f"lf-b{ID}{tag}{n}"
+            ip("link", "add", a, "type", "veth", "peer", "name", b)
+            ip("link", "set", a, "netns", self.finder)
+            ip("link", "set", b, "netns", self.devices)
+            ip("-n", self.finder, "addr", "add", own, "dev", a)
+            bits = own.split("/")[1]
+            for address, kind in devices.items():
+                ip("-n", self.devices, "addr", "add", f"{address}/{bits}", "dev", b)
+                specs.append(f"{address}={kind}")
+            ip("-n", self.finder, "link", "set", a, "up")
+            ip("-n", self.devices, "link", "set", b, "up")
+            if default:
+                gateway = own.split("/")[0].rsplit(".", 1)[0] + ".254"
+                ip("-n", self.finder, "route", "add", "default", "via", gateway)
+        self.fakes = self.spawn(self.devices, [sys.executable, os.path.join(HERE, "fake_device.py"), self.log, *specs],
+                                stdout=subprocess.PIPE)
+        if self.fakes.stdout.readline().strip() != b"ready":
+            fail("the fake devices did not start")
+        self.proc = self.spawn(self.finder, [BIN, "--no-browser"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        first = self.proc.stdout.readline().decode()
+        self.address = self.proc.stdout.readline().decode().rstrip("\n")
+        if first != "Keep this window open while Finder scans.\n" or not ADDRESS.match(self.address):
+            fail(f"unexpected console lines: {first!r} {self.address!r}")
+
+    def spawn(self, ns, argv, **kw):
+        p = subprocess.Popen(["ip", "netns", "exec", ns, *argv], **kw)
+        procs.append(p)
+        return p
+
+    def stream(self, path):
+        """The scan's lines as curl receives them, curl still running."""
+        return self.spawn(self.finder, ["curl", "-sN", "--max-time", "90", self.address + path], stdout=subprocess.PIPE)
+
+    def scan(self, path):
+        out, _ = self.stream(path).communicate(timeout=120)
+        return out.decode("utf-8", "surrogateescape").splitlines()
+
+    def connections(self):
+        with open(self.log) as f:
+            return [(float(t), a) for t, a in (line.split() for line in f if line.strip())]
+
+
+def device_record(address, name=None, status=None):
+    record = {"id": ("%08x" % int.from_bytes(bytes(map(int, address.split("."))), "big")) * 4,
+              "name": name or "Pylo " + address, "hostname": "pylo-" + address.replace(".", "-"),
+              "addresses": [address], "http_port": 80, "https_port": 443, "preferred_scheme": "https"}
+    if status:
+        record["status"] = status
+    return record
+
+
+def possible_device(address):
+    return {"id": address, "name": "Possible Tarvik Pylo", "hostname": "", "addresses": [address],
+            "http_port": 18080, "https_port": 18443, "preferred_scheme": "http", "status": "needs_console_repair"}
+
+
+def check_stream(lines, total, expected):
+    """Exact first and last lines, exact key order, totals, checked never falling, the devices."""
+    start = '{"type":"progress","checked":0,"total":%d}' % total
+    end = '{"type":"done","checked":%d,"total":%d}' % (total, total)
+    if not lines or lines[0] != start:
+        fail(f"first line {lines[:1]!r}, wanted {start}")
+    if lines[-1] != end:
+        fail(f"last line {lines[-1:]!r}, wanted {end}")
+    checked, found = 0, {}
+    for line in lines:
+        event = json.loads(line)
+        keys = list(event)
+        if event["type"] == "device":
+            if keys != ["type", "checked", "total", "device"]:
+                fail("device event keys " + line)
+            device = event["device"]
+            order = ["id", "name", "hostname", "addresses", "http_port", "https_port", "preferred_scheme"]
+            if list(device) not in (order, order + ["status"]):
+                fail("device keys " + line)
+            found[device["addresses"][0]] = (device, event["checked"], line)
+        elif event["type"] in ("progress", "done"):
+            if keys != ["type", "checked", "total"]:
+                fail("event keys " + line)
+        else:
+            fail("unexpected event " + line)
+        if event["total"] != total or event["checked"] < checked or event["checked"] > total:
+            fail(f"bad count after {checked}: {line}")
+        checked = event["checked"]
+        if event["type"] == "done" and line is not lines[-1]:
+            fail("done before the end")
+    if {a: d for a, (d, _, _) in found.items()} != expected:
+        fail(f"devices {json.dumps({a: d for a, (d, _, _) in found.items()})}\nwanted {json.dumps(expected)}")
+    return found
+
+
+def main():
+    # Scenario one: two networks, one grand total of 254 + 2.
+    hostile_name = "Tom <&> Jerry\u2028"
+    one = lab("n", [
+        ("10.99.0.1/24", True, {"10.99.0.20": "ready", "10.99.0.21": "setup", "10.99.0.22": "policy",
+                                "10.99.0.23": "web", "10.99.0.24": "headers", "10.99.0.25": "ready:" + hostile_name,
+                                "10.99.0.26": "drip", "10.99.0.250": "ready"}),
+        ("10.98.0.1/30", False, {"10.98.0.2": "ready"}),
+    ])
+    lines = one.scan("api/find")
+    found = check_stream(lines, 256, {
+        "10.99.0.20": device_record("10.99.0.20"),
+        "10.99.0.21": device_record("10.99.0.21", status="needs_setup"),
+        "10.99.0.22": possible_device("10.99.0.22"),
+        "10.99.0.25": device_record("10.99.0.25", name=hostile_name),
+        "10.99.0.250": device_record("10.99.0.250"),
+        "10.98.0.2": device_record("10.98.0.2"),
+    })
+    if '"name":"Tom \\u003c\\u0026\\u003e Jerry\\u2028"' not in found["10.99.0.25"][2]:
+        fail("escaping: " + found["10.99.0.25"][2])
+    if found["10.98.0.2"][1] < 255 or any(found[a][1] > 254 for a in found if a.startswith("10.99.")):
+        fail("device counts do not follow the network order")
+
+    # A client that goes away mid-scan stops the probes, and the next scan starts at
+    # once; that one is dropped too, right after its first line.
+    start = '{"type":"progress","checked":0,"total":256}'
+    client = one.stream("api/find")
+    if client.stdout.readline().decode().strip() != start:
+        fail("second scan did not start")
+    time.sleep(0.8)
+    client.kill()
+    client.wait()
+    time.sleep(0.2)
+    again = one.stream("api/find")
+    first = again.stdout.readline().decode().strip()
+    again.kill()
+    again.wait()
+    gone = time.time()
+    if first != start:
+        fail("the scan after a dropped client was refused: " + first)
+    time.sleep(3.5)  # had the probes gone on, the last batch of the /24 (.193 on) would have been probed by now
+    late = [(round(t - gone, 3), a) for t, a in one.connections() if t > gone + 0.5]
+    if late:
+        fail(f"probes went on after the client left: {late}")
+
+    # Scenario two: the wide scan of a /23 probes all 510 addresses.
+    two = lab("w", [("10.97.0.1/23", True, {"10.97.0.30": "ready", "10.97.0.255": "setup", "10.97.1.40": "ready"})])
+    check_stream(two.scan("api/find-full"), 510, {
+        "10.97.0.30": device_record("10.97.0.30"),
+        "10.97.0.255": device_record("10.97.0.255", status="needs_setup"),
+        "10.97.1.40": device_record("10.97.1.40"),
+    })
+    print("ok")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    finally:
+        cleanup()
