@@ -21,7 +21,6 @@ const FAILED = 'The scan couldn\u2019t finish';
 const SCAN_BOUND_MS = 60000;
 // Until the finder validates find responses, it reports only the console-repair device.
 // Remove this marker once src/scan/device_record.cpp is in: the tests then must pass.
-const NEEDS_FIND_VALIDATION = { todo: 'needs the finder\u2019s find-response validation' };
 
 function skipReason() {
   const browser = browserSkipReason();
@@ -151,7 +150,7 @@ describe('LAN scan page on the real finder', { skip: skipReason() }, () => {
     return tab;
   }
 
-  it('scans by itself, shows cards while progress runs, and refuses a second tab meanwhile', NEEDS_FIND_VALIDATION, async () => {
+  it('scans by itself, shows cards while progress runs, and refuses a second tab meanwhile', async () => {
     const { page } = await open();
     await page.goto(finder.url);
     await page.waitForSelector('.device-card', { timeout: SCAN_BOUND_MS });
@@ -179,7 +178,7 @@ describe('LAN scan page on the real finder', { skip: skipReason() }, () => {
     await assertAccessible(page, 'found on the real finder');
   });
 
-  it('finds again and searches the wider network', NEEDS_FIND_VALIDATION, async () => {
+  it('finds again and searches the wider network', async () => {
     const { page } = await open();
     await page.goto(finder.url);
     await settled(page);
