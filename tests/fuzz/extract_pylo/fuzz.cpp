@@ -1,0 +1,43 @@
+// Find-response validation: bytes in as a device's find body. Whatever
+// arrives, the result is none or a record that keeps every promise a device
+// record makes; the strict decoder itself never crashes on the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/strict_json.hpp"
+#include "scan/device_record.hpp"
+
+namespace {
+
+#define check(ok)                                                                   \
+    do {                                                                            \
+        if (!(ok)) {                                                                \
+            std::fprintf(stderr, "rule broken at line %d: %s\n", __LINE__, #ok);    \
+            std::abort();                                                           \
+        }                                                                           \
+    } while (0)
+
+const lf::ipv4 probed(192, 168, 1, 20);
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view body(reinterpret_cast<const char*>(data), size);
+    (void)lf::json::wellFormed(body);
+    (void)lf::decodeBootstrapResponse(body);
+    (void)lf::decodeErrorResponse(body);
+    if (auto device = lf::extractPylo(body, probed)) {
+        check(lf::matchesIdPattern(device->ID));
+        check(device->Addresses.size() == 1 && device->Addresses[0] == "192.168.1.20");
+        check(device->HTTPPort >= 1 && device->HTTPPort <= 65535);
+        check(device->HTTPSPort >= 1 && device->HTTPSPort <= 65535);
+        check(device->PreferredScheme == "http" || device->PreferredScheme == "https");
+        check(device->Name.size() <= 320 && device->Hostname.size() <= 253);
+        check(lf::json::repairUtf8(device->Name) == device->Name);
+        check(lf::json::repairUtf8(device->Status) == device->Status);
+    }
+    return 0;
+}
