@@ -7,8 +7,8 @@ began; its RSS stops growing after a warm-up; no two scans ever run at once
 (a rival gets 409, and no device address sees two live probes); every device
 that answers is reported exactly once in every pass that runs to its end.
 
-The network is a /29 (six targets: three devices, two refusing addresses and
-the finder's own), so a pass takes a fraction of a second and 200 of them fit
+The network is a /29 (six targets: three devices of three kinds, two
+refusing addresses and the finder's own), so a pass takes a fraction of a second and 200 of them fit
 in CI. LONGRUN_SCANS and LONGRUN_SEED change the count and the dice."""
 
 import json
@@ -24,7 +24,8 @@ from lfe2e import Finder, Namespaces, Stream, binary, check, in_ns, sanitized  #
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCANS = int(os.environ.get("LONGRUN_SCANS", "200"))
 SEED = int(os.environ.get("LONGRUN_SEED", str(int(time.time()))))
-DEVICES = {"10.96.0.2", "10.96.0.3", "10.96.0.5"}
+# Address, kind for the fake, and the status the page must see.
+DEVICES = {"10.96.0.2": ("f", None), "10.96.0.3": ("p", "needs_console_repair"), "10.96.0.5": ("s", "needs_setup")}
 DELAY = 0.15  # each device answers after this, so a pass lasts long enough to be raced
 WARMUP = 10
 RSS_GROWTH_KB = 2048
@@ -58,7 +59,7 @@ def main():
     nss = Namespaces()
     finder_ns, device_ns = nss.add("lf"), nss.add("ld")
     nss.veth("l", finder_ns, "10.96.0.1/29", device_ns, [f"10.96.0.{n}/29" for n in range(2, 7)])
-    good = ",".join(a.rsplit(".", 1)[1] for a in sorted(DEVICES))
+    good = ",".join(a.rsplit(".", 1)[1] + kind for a, (kind, _) in sorted(DEVICES.items()))
     devices = subprocess.Popen(in_ns(device_ns, [sys.executable, os.path.join(HERE, "lib", "fake_devices.py"),
                                                   "good", good, str(DELAY)]), stdout=subprocess.PIPE, text=True)
     complete = vanished = raced = 0
@@ -86,9 +87,11 @@ def main():
                 events += s.events()
                 s.close()
                 kinds = [e["type"] for e in events]
-                found = [e["device"]["addresses"][0] for e in events if e["type"] == "device"]
+                found = sorted((e["device"]["addresses"][0], e["device"].get("status"))
+                               for e in events if e["type"] == "device")
                 check(kinds[0] == "progress" and kinds[-1] == "done", f"scan {i}: events {kinds} (seed {SEED})")
-                check(sorted(found) == sorted(DEVICES), f"scan {i}: found {found} (seed {SEED})")
+                check(found == sorted((a, status) for a, (_, status) in DEVICES.items()),
+                      f"scan {i}: found {found} (seed {SEED})")
                 check(events[-1]["checked"] == events[-1]["total"] == 6, f"scan {i}: done {events[-1]}")
                 complete += 1
                 retry = False

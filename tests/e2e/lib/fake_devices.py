@@ -4,8 +4,11 @@
     fake_devices.py hostile            every address its own hostile behaviour,
                                        except .254: one honest device
     fake_devices.py good OCTETS DELAY  valid devices at the listed last octets
-                                       (comma-separated), answering after DELAY
-                                       seconds; other addresses refuse at once
+                                       (comma-separated, each with its kind: f a
+                                       device, s one that needs set-up, p one
+                                       whose access policy is unavailable),
+                                       answering after DELAY seconds; other
+                                       addresses refuse at once
 
 It listens on 0.0.0.0 and tells addresses apart by the connection's local
 address. Every connection ends within 40 s whatever the peer does. On SIGTERM
@@ -200,12 +203,19 @@ async def bad_utf8_keys(w, path, a):
                    + b'{}],"discovery":{"method":"mdns","status":"complete"}}'))
 
 
-def honest(path):
-    """A device whose access policy is unavailable: refused find, then the
-    policy error from bootstrap. The probe builds its record itself."""
+def honest(path, kind, address):
+    """f: a device; s: a device that needs set-up; p: a device whose access
+    policy is unavailable (refused find, then the policy error), whose record
+    the probe builds itself."""
+    if kind == "p":
+        if "find" in path:
+            return answer(403, b"")
+        return answer(503, json.dumps({"error": SENTENCE}).encode(), ctype="application/json; charset=utf-8")
     if "find" in path:
-        return answer(403, b"")
-    return answer(503, json.dumps({"error": SENTENCE}).encode(), ctype="application/json; charset=utf-8")
+        return answer(200, find_body(address))
+    if kind == "s":
+        return answer(200, json.dumps({"product": "tarvik-pylo", "configured": False}).encode())
+    return answer(404)
 
 
 HOSTILE = [slow_drip, endless_headers, many_headers, huge_declared, huge_undeclared, huge_chunked,
@@ -250,7 +260,7 @@ def handler(mode, good, delay):
                     if gone in done:
                         return  # the finder gave up on this probe
                     gone.cancel()
-                    writer.write(honest(path))
+                    writer.write(honest(path, good.get(octet, "p"), address))
                 finally:
                     live[key] -= 1
             else:
@@ -267,7 +277,7 @@ def handler(mode, good, delay):
 
 async def main():
     mode = sys.argv[1]
-    good = {int(x) for x in sys.argv[2].split(",")} if mode == "good" else set()
+    good = {int(x[:-1]): x[-1] for x in sys.argv[2].split(",")} if mode == "good" else {}
     delay = float(sys.argv[3]) if mode == "good" else 0.0
     server = await asyncio.start_server(handler(mode, good, delay), "0.0.0.0", PORT, backlog=1024,
                                         reuse_address=True)
