@@ -121,8 +121,10 @@ describe('LAN scan page on the real finder', { skip: skipReason() }, () => {
 
   before(async () => {
     lab = makeLab();
-    const fake = path.join(__dirname, 'fixtures', 'fake_pylo.py');
-    await startIn(lab, lab.deviceNs, ['python3', fake, `${lab.subnet}.20=ready`, `${lab.subnet}.21=setup`, `${lab.subnet}.22=repair`],
+    // The same fake devices as the end-to-end scan tests; connections are not logged here.
+    const fake = path.join(__dirname, '..', 'e2e', 'fake_device.py');
+    await startIn(lab, lab.deviceNs,
+      ['python3', fake, '/dev/null', `${lab.subnet}.20=ready:Pylo 20`, `${lab.subnet}.21=setup:Pylo 21`, `${lab.subnet}.22=policy`],
       (out) => out.includes('ready'));
     finder = await startFinder();
     // Chromium itself runs in the finder's namespace, where 127.0.0.1 is the finder's loopback.
