@@ -9,16 +9,9 @@
 
 #include "platform/strict_json.hpp"
 #include "scan/device_record.hpp"
+#include "../fuzz_check.hpp"
 
 namespace {
-
-#define check(ok)                                                                   \
-    do {                                                                            \
-        if (!(ok)) {                                                                \
-            std::fprintf(stderr, "rule broken at line %d: %s\n", __LINE__, #ok);    \
-            std::abort();                                                           \
-        }                                                                           \
-    } while (0)
 
 const lf::ipv4 probed(192, 168, 1, 20);
 

@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "app/options.hpp"
+#include "../fuzz_check.hpp"
 
 namespace {
-
-// A broken rule stops the run with the line that names it.
-#define check(ok) \
-    do {                                                              \
-        if (!(ok)) {                                                  \
-            std::fprintf(stderr, "rule broken at line %d: %s\n", __LINE__, #ok); \
-            std::abort();                                             \
-        }                                                             \
-    } while (0)
 
 bool validUtf8WithoutControls(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {

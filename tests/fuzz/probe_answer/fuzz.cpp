@@ -25,21 +25,13 @@
 
 #include "scan/probe.hpp"
 #include "scan/probe_rules.hpp"
+#include "../fuzz_check.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
-
-// A broken rule stops the run with the line that names it.
-#define check(ok)                                                                 \
-    do {                                                                          \
-        if (!(ok)) {                                                              \
-            std::fprintf(stderr, "rule broken at line %d: %s\n", __LINE__, #ok); \
-            std::abort();                                                         \
-        }                                                                         \
-    } while (0)
 
 constexpr std::string_view separator = "\n--bootstrap--\n";
 

@@ -31,6 +31,7 @@
 
 #include "app/finder_server.hpp"
 #include "platform/http_service.hpp"
+#include "../fuzz_check.hpp"
 
 namespace {
 
@@ -38,15 +39,6 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
-
-// A broken rule stops the run with the line that names it.
-#define check(ok) \
-    do {                                                              \
-        if (!(ok)) {                                                  \
-            std::fprintf(stderr, "rule broken at line %d: %s\n", __LINE__, #ok); \
-            std::abort();                                             \
-        }                                                             \
-    } while (0)
 
 // Fixed so that seeds can name them; the gate compares values, not sockets.
 const std::string hostValue = "127.0.0.1:18999";

@@ -20,19 +20,11 @@
 #include "core/ipv4.hpp"
 #include "platform/strict_json.hpp"
 #include "scan/device_record.hpp"
+#include "../fuzz_check.hpp"
 
 namespace {
 
 namespace bj = boost::json;
-
-// A broken rule stops the run with the line that names it.
-#define check(ok)                                                                 \
-    do {                                                                          \
-        if (!(ok)) {                                                              \
-            std::fprintf(stderr, "rule broken at line %d: %s\n", __LINE__, #ok); \
-            std::abort();                                                         \
-        }                                                                         \
-    } while (0)
 
 bool validUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
