@@ -97,8 +97,8 @@ def main():
     log = open(sys.argv[1], "a")
     lock = threading.Lock()
     threads = []
-    for spec in sys.argv[2:]:
-        address, rest = spec.split("=", 1)
+    for arg in sys.argv[2:]:
+        address, rest = arg.split("=", 1)
         kind, _, name = rest.partition(":")
         t = threading.Thread(target=listen, args=(log, lock, address, kind, name or "Pylo " + address), daemon=True)
         t.start()
