@@ -68,7 +68,7 @@ check_confined() {
 }
 check_confined
 
-ip netns exec "$far" python3 "$src/tests/e2e/lib/fake_devices.py" good 3,5 0 >"$work/devices" &
+ip netns exec "$far" python3 "$src/tests/e2e/lib/fake_devices.py" good 3p,5p 0 >"$work/devices" &
 pids+=($!)
 for _ in $(seq 200); do grep -q ready "$work/devices" && break; sleep 0.05; done
 grep -q ready "$work/devices" || fail "the fake devices did not start"
