@@ -225,6 +225,17 @@ HOSTILE = [slow_drip, endless_headers, many_headers, huge_declared, huge_undecla
            bad_utf8_keys]
 
 
+def peer_closed(sock):
+    """True when the peer's end of the connection has reached the kernel."""
+    try:
+        with socket.fromfd(sock.fileno(), socket.AF_INET, socket.SOCK_STREAM) as dup:
+            return dup.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
 async def read_head(reader):
     data = b""
     while b"\r\n\r\n" not in data and len(data) < 16384:
@@ -252,8 +263,13 @@ def handler(mode, good, delay):
                 # A find is live from its arrival to our answer or the finder's
                 # close: two live at once on one address means two probes of it.
                 key = (address, "find" in path)
-                live[key] = live.get(key, 0) + 1
-                counts["most at once"] = max(counts.get("most at once", 0), live[key])
+                mine = writer.get_extra_info("socket")
+                others = live.setdefault(key, set())
+                # A connection the finder already closed is not live, even when
+                # this loop has not read its end yet (a busy machine reorders them).
+                others -= {s for s in others if peer_closed(s)}
+                others.add(mine)
+                counts["most at once"] = max(counts.get("most at once", 0), len(others))
                 try:
                     gone = asyncio.ensure_future(reader.read(1))
                     done, _ = await asyncio.wait([gone], timeout=delay) if delay else (set(), None)
@@ -262,7 +278,7 @@ def handler(mode, good, delay):
                     gone.cancel()
                     writer.write(honest(path, good.get(octet, "p"), address))
                 finally:
-                    live[key] -= 1
+                    others.discard(mine)
             else:
                 reset(writer)
                 return
