@@ -38,7 +38,7 @@ const BROWSER_ARGS = [
 const START_TIMEOUT_MS = 15000;
 const STOP_TIMEOUT_MS = 5000;
 
-// The finder's fixed response headers, for the static stand-in.
+// The finder's fixed response headers, for the static stand-ins.
 const SECURITY_HEADERS = {
   'Cache-Control': 'no-store',
   'Content-Security-Policy':
@@ -244,4 +244,4 @@ async function launchBrowser(options = {}) {
   return browser;
 }
 
-module.exports = { SOURCE_DIR, SITE_DIR, findChromium, skipReason, startFinder, launchBrowser, fakeScan };
+module.exports = { SOURCE_DIR, SITE_DIR, SECURITY_HEADERS, findChromium, skipReason, startFinder, launchBrowser, fakeScan };
