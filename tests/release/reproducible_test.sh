@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
 # Two release builds of the same commit, in folders of different names and
-# depths, must give byte-identical files.
+# depths, must give byte-identical files. The tree itself is one of the two
+# when it is clean (it is in CI); otherwise two fresh clones of HEAD are.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 commit="$(git -C "$src" rev-parse HEAD)"
 
-for dir in "$work/a" "$work/deeper/folder/b"; do
-  mkdir -p "$(dirname "$dir")"
-  git clone -q --no-hardlinks "$src" "$dir"
-  git -C "$dir" checkout -q "$commit"
-  # The npm tree is not needed for a release build.
-  (cd "$dir" && LF_DIST="$dir/dist" dev/release >/dev/null)
+trees=()
+if [ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
+  trees+=("$src")
+else
+  trees+=("$work/a")
+fi
+trees+=("$work/deeper/folder/b")
+
+dists=()
+for dir in "${trees[@]}"; do
+  if [ "$dir" != "$src" ]; then
+    mkdir -p "$(dirname "$dir")"
+    git clone -q --no-hardlinks "$src" "$dir"
+    git -C "$dir" checkout -q "$commit"
+  fi
+  dist="$work/dist-${#dists[@]}"
+  (cd "$dir" && LF_DIST="$dist" dev/release >/dev/null)
+  dists+=("$dist")
 done
 
 status=0
 for f in tarvik-pylo-lan-finder-windows.exe tarvik-pylo-lan-finder-linux.zip THIRD-PARTY-NOTICES.txt SHA256SUMS; do
-  if cmp -s "$work/a/dist/$f" "$work/deeper/folder/b/dist/$f"; then
+  if cmp -s "${dists[0]}/$f" "${dists[1]}/$f"; then
     echo "same: $f"
   else
     echo "DIFFERENT: $f"; status=1
