@@ -5,36 +5,9 @@ set -euo pipefail
 bin="${LF_BINARY:?LF_BINARY names the lan-finder binary}"
 command -v curl >/dev/null || { echo "skipped: curl is not installed"; exit 77; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-address_re='^http://127\.0\.0\.1:[0-9]{1,5}/lan-finder/[0-9a-f]{48}/$'
-
-# start NAME [ENV...] -- ARGS...: runs the finder in the background, output in $work/NAME.{out,err}.
-start() {
-  local name=$1; shift
-  local envs=()
-  while [ "$1" != "--" ]; do envs+=("$1"); shift; done
-  shift
-  env "${envs[@]}" "$bin" "$@" >"$work/$name.out" 2>"$work/$name.err" &
-  pids+=($!)
-  eval "pid_$name=$!"
-}
-
-# wait_lines NAME N: until stdout holds N lines (at most 10 s).
-wait_lines() {
-  for _ in $(seq 200); do
-    [ "$(wc -l <"$work/$1.out")" -ge "$2" ] && return 0
-    sleep 0.05
-  done
-  fail "$1 printed $(wc -l <"$work/$1.out") lines, wanted $2: $(cat "$work/$1.out" "$work/$1.err")"
-}
+launch=("$bin")
+# shellcheck source=lib/finder.sh
+. "$(dirname "$0")/lib/finder.sh"
 
 status() { curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$1"; }
 

@@ -10,37 +10,11 @@ command -v wine >/dev/null || { echo "skipped: wine is not installed"; exit 77; 
 command -v curl >/dev/null || { echo "skipped: curl is not installed"; exit 77; }
 [ -f "$exe" ] || { echo "skipped: $exe is not built"; exit 77; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-address_re='^http://127\.0\.0\.1:[0-9]{1,5}/lan-finder/[0-9a-f]{48}/$'
-
-# start NAME [ENV...] -- ARGS...: the .exe in the background under Wine, output
-# in $work/NAME.{out,err}. wine-run ends in exec, so $! is the Windows process.
-start() {
-  local name=$1; shift
-  local envs=()
-  while [ "$1" != "--" ]; do envs+=("$1"); shift; done
-  shift
-  env "${envs[@]}" "$wine_run" "$exe" "$@" >"$work/$name.out" 2>"$work/$name.err" &
-  pids+=($!)
-  eval "pid_$name=$!"
-}
-
-# wait_lines NAME N: until stdout holds N lines (at most 30 s: Wine may be starting).
-wait_lines() {
-  for _ in $(seq 600); do
-    [ "$(wc -l <"$work/$1.out")" -ge "$2" ] && return 0
-    sleep 0.05
-  done
-  fail "$1 printed $(wc -l <"$work/$1.out") lines, wanted $2: $(cat "$work/$1.out" "$work/$1.err")"
-}
+# wine-run ends in exec, so a started pid is the Windows process itself.
+launch=("$wine_run" "$exe")
+start_seconds=30  # Wine may be starting
+# shellcheck source=lib/finder.sh
+. "$(dirname "$0")/lib/finder.sh"
 
 # stop NAME: Ctrl+C, then the exit status must be 0 (at most 10 s).
 stop() {
