@@ -508,38 +508,48 @@ private:
         parser.out = &request;
         parser.eager(false);
         parser.header_limit(static_cast<std::uint32_t>(limit + 1));
-        parser.body_limit(bodyLimit);
+        // The length is judged below, once the handler has said whether it wants the body.
+        parser.body_limit(boost::none);
         error_code ec;
         auto used = parser.put(asio::buffer(input().data(), head.size), ec);
         buffer_.consume(used);
-        if (ec == http::error::body_limit) co_return co_await refuse(413, "Request Entity Too Large");
         if (ec || !parser.is_header_done()) co_return co_await refuse(400, "Bad Request");
+
+        auto parts = splitTarget(parser.method, parser.target);
+        auto path = parts ? decodePath(parts->rawPath) : std::nullopt;
+        request.peer = peer_;
+        request.method = parser.method;
+        if (path) {
+            request.scheme = std::move(parts->scheme);
+            request.path = std::move(*path);
+            request.rawQuery = parts->rawQuery;
+        }
+        if (parser.chunked() || !request.transferEncoding.empty())
+            request.contentLength = -1;
+        else if (auto length = parser.content_length())
+            request.contentLength = static_cast<std::int64_t>(*length);
+        // A handler that answers from the head alone is not kept waiting for
+        // a body, nor overruled by the service's limits on one.
+        const bool fromHead = path && service_->handler.answersFromHead(request);
+
+        if (!fromHead && request.contentLength > static_cast<std::int64_t>(bodyLimit))
+            co_return co_await refuse(413, "Request Entity Too Large");
         // One Host header, and on HTTP/1.1 exactly one; at most one length, given
         // once: anything else is read differently by different parsers.
         if (parser.hostCount > 1 || (parser.version == 11 && parser.hostCount == 0) || parser.lengthRepeated)
             co_return co_await refuse(400, "Bad Request");
         // Only plain chunked bodies are understood; other codings could hide a body from us.
-        if (!request.transferEncoding.empty() &&
+        if (!fromHead && !request.transferEncoding.empty() &&
             !(request.transferEncoding.size() == 1 && iequals(request.transferEncoding[0], "chunked")))
             co_return co_await refuse(501, "Not Implemented");
-
-        auto parts = splitTarget(parser.method, parser.target);
-        if (!parts) co_return co_await refuse(400, "Bad Request");
-        auto path = decodePath(parts->rawPath);
         if (!path) co_return co_await refuse(400, "Bad Request");
 
-        request.peer = peer_;
-        request.method = parser.method;
-        request.scheme = std::move(parts->scheme);
-        request.path = std::move(*path);
-        request.rawQuery = parts->rawQuery;
-        if (parser.chunked())
-            request.contentLength = -1;
-        else if (auto length = parser.content_length())
-            request.contentLength = static_cast<std::int64_t>(*length);
-
+        // A body left unread ends the connection after the response: what
+        // follows it on the wire cannot be told apart from a next request.
+        const bool bodyUnread = fromHead && (!parser.is_done() || !request.transferEncoding.empty());
+        parser.body_limit(bodyLimit);
         // A declared body is read and dropped, within the whole-request deadline.
-        while (!parser.is_done()) {
+        while (!fromHead && !parser.is_done()) {
             if (buffer_.size() > 0) {
                 ec = {};
                 auto n = parser.put(buffer_.data(), ec);
@@ -557,7 +567,8 @@ private:
         stream_.expires_at(clock::now() + settings.writeTimeout);
         request_ = service_->root->child();
         request.context = request_;
-        responseWriter response(stream_, request_, request.method == "HEAD", parser.version == 10, !parser.keep_alive());
+        responseWriter response(stream_, request_, request.method == "HEAD", parser.version == 10,
+                                bodyUnread || !parser.keep_alive());
 
         watch();
         bool reusable = false, threw = false;

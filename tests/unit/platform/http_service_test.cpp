@@ -38,8 +38,10 @@ struct testHandler final : httpHandler {
     std::atomic<bool> holding{false}, holdCancelled{false}, holdEnded{false};
     std::atomic<bool> lineSeen{false};
 
+    bool answersFromHead(const httpRequest& req) const override { return req.path == "/early"; }
+
     asio::awaitable<void> ServeHTTP(httpResponse& res, httpRequest& req) override {
-        if (req.path == "/echo") {
+        if (req.path == "/echo" || req.path == "/early") {
             std::string body = req.method + "|" + req.scheme + "|" + req.host + "|" + req.path + "|" + req.rawQuery +
                                "|" + std::to_string(req.contentLength) + "|";
             for (auto& c : req.transferEncoding) body += c + ",";
@@ -386,6 +388,47 @@ TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
         EXPECT_NE(head.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << got;
         EXPECT_NE(head.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << got;
     }
+}
+
+// A handler may answer from the head: it is called before any body arrives,
+// the service's body limits do not apply, and since the body stays unread
+// the connection ends after the response.
+TEST_F(serviceTest, HandlerAnswersFromTheHead) {
+    struct row {
+        std::string label, request, body;
+        bool closes;
+    };
+    const std::vector<row> rows = {
+        {"declared body that never comes", "POST /early HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n",
+         "POST||h|/early||10||-", true},
+        {"body over the limit", "POST /early HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n",
+         "POST||h|/early||100000||-", true},
+        {"unknown coding", "POST /early HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+         "POST||h|/early||-1|gzip,chunked,|-", true},
+        {"coding without chunked", "POST /early HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n",
+         "POST||h|/early||-1|gzip,|-", true},
+        {"unread body that looks like a request",
+         "POST /early HTTP/1.1\r\nHost: h\r\nContent-Length: 29\r\n\r\nGET /ok HTTP/1.1\r\nHost: h\r\n\r\n",
+         "POST||h|/early||29||-", true},
+        {"no body: kept alive", "GET /early HTTP/1.1\r\nHost: h\r\n\r\n", "GET||h|/early||0||-", false},
+    };
+    for (auto& r : rows) {
+        loopbackClient c(port_);
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.send(r.request));
+        auto got = c.read(r.closes ? 8s : 1s);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << r.label << got;
+        EXPECT_EQ(bodyOf(got), r.body) << r.label;
+        EXPECT_EQ(c.eof(), r.closes) << r.label;
+        EXPECT_EQ(got.find("Connection: close\r\n") != std::string::npos, r.closes) << r.label;
+        if (r.closes) {
+            EXPECT_LT(took, 5s) << r.label;  // not the 10 s request time-out
+        }
+    }
+    // The head's own faults are still the service's.
+    auto twoHosts = roundTrip("POST /early HTTP/1.1\r\nHost: h\r\nHost: i\r\nContent-Length: 100000\r\n\r\n");
+    EXPECT_TRUE(twoHosts.starts_with("HTTP/1.1 400 ")) << twoHosts;
 }
 
 // Kept-alive connections that wait for a next request would hold every
