@@ -579,7 +579,8 @@ private:
             threw = true;
         }
         if (threw && !response.headSent()) {
-            responseWriter fallback(stream_, request_, false, parser.version == 10, true);
+            responseWriter fallback(stream_, request_, request.method == "HEAD", parser.version == 10, true);
+            for (const auto& [name, value] : settings.refusalHeaders) fallback.setHeader(name, value);
             co_await replyError(fallback, 500, "Internal Server Error");
             co_await fallback.finish();
         }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -33,6 +34,10 @@ const std::vector<std::uint8_t>& bigFile() {
     }();
     return bytes;
 }
+
+// Out of line: g++ 12 misreports the coroutine frame's delete when the throw
+// sits in the coroutine body.
+[[noreturn]] __attribute__((noinline)) void handlerFault() { throw std::runtime_error("handler fault"); }
 
 struct testHandler final : httpHandler {
     std::atomic<bool> holding{false}, holdCancelled{false}, holdEnded{false};
@@ -66,6 +71,9 @@ struct testHandler final : httpHandler {
             co_await sleepFor(req.context, 60s);
             holdCancelled = req.context->cancelled();
             holdEnded = true;
+        } else if (req.path == "/throw") {
+            res.setHeader("X-Half", "built");
+            handlerFault();
         } else if (req.path == "/error") {
             res.setHeader("Content-Length", "99");
             co_await replyError(res, 404, "404 page not found");
@@ -387,6 +395,26 @@ TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
         auto head = got.substr(0, got.find("\r\n\r\n") + 2);
         EXPECT_NE(head.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << got;
         EXPECT_NE(head.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << got;
+    }
+}
+
+// A handler that fails is answered like a refusal: the same headers, and no
+// body for HEAD.
+TEST_F(refusalHeadersTest, AHandlerThatThrowsGets500) {
+    for (std::string method : {"GET", "HEAD"}) {
+        loopbackClient c(port_);
+        c.send(method + " /throw HTTP/1.1\r\nHost: h\r\n\r\n");
+        auto got = c.readToClose(5s);
+        auto end = got.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos) << method << got;
+        auto head = got.substr(0, end + 2);
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << method << got;
+        for (auto line : {"X-Frame-Options: DENY", "Cache-Control: no-store", "Content-Type: text/plain; charset=utf-8",
+                          "X-Content-Type-Options: nosniff", "Connection: close"})
+            EXPECT_NE(head.find("\r\n" + std::string(line) + "\r\n"), std::string::npos) << method << " " << line;
+        EXPECT_EQ(head.find("X-Half"), std::string::npos) << head;
+        EXPECT_EQ(got.substr(end + 4), method == "HEAD" ? "" : "Internal Server Error\n") << method;
+        EXPECT_TRUE(c.eof()) << method;
     }
 }
 
