@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -42,8 +43,24 @@ const std::vector<std::uint8_t>& bigFile() {
 struct testHandler final : httpHandler {
     std::atomic<bool> holding{false}, holdCancelled{false}, holdEnded{false};
     std::atomic<bool> lineSeen{false};
+    std::atomic<bool> endlessEnded{false}, endlessCancelled{false};
+    std::atomic<int> endlessLines{0};
 
     bool answersFromHead(const httpRequest& req) const override { return req.path == "/early"; }
+
+    // Bounded at 60 s of lines; the write limit must end it long before.
+    asio::awaitable<void> serveEndless(httpResponse& res, httpRequest& req) {
+        for (int i = 0; i < 6000; ++i) {
+            auto written = co_await res.write("line\n");
+            if (written) break;
+            auto flushed = co_await res.flush();
+            if (flushed) break;
+            ++endlessLines;
+            co_await sleepFor(req.context, 10ms);
+        }
+        endlessCancelled = req.context->cancelled();
+        endlessEnded = true;
+    }
 
     asio::awaitable<void> ServeHTTP(httpResponse& res, httpRequest& req) override {
         if (req.path == "/echo" || req.path == "/early") {
@@ -71,6 +88,8 @@ struct testHandler final : httpHandler {
             co_await sleepFor(req.context, 60s);
             holdCancelled = req.context->cancelled();
             holdEnded = true;
+        } else if (req.path == "/endless") {
+            co_await serveEndless(res, req);
         } else if (req.path == "/throw") {
             res.setHeader("X-Half", "built");
             handlerFault();
@@ -457,6 +476,62 @@ TEST_F(serviceTest, HandlerAnswersFromTheHead) {
     // The head's own faults are still the service's.
     auto twoHosts = roundTrip("POST /early HTTP/1.1\r\nHost: h\r\nHost: i\r\nContent-Length: 100000\r\n\r\n");
     EXPECT_TRUE(twoHosts.starts_with("HTTP/1.1 400 ")) << twoHosts;
+}
+
+class writeLimitTest : public serviceTest {
+protected:
+    void SetUp() override {
+        httpSettings s;
+        s.writeTimeout = 1s;
+        start(s);
+    }
+};
+
+#ifndef _WIN32
+std::size_t openDescriptors() {
+    std::size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    return open;
+}
+#endif
+
+// The write limit counts from the end of the request: a stream that would
+// run forever is cut off there, the handler learns of it and the connection
+// is given back.
+TEST_F(writeLimitTest, EndsAStreamThatRunsOn) {
+#ifndef _WIN32
+    const auto before = openDescriptors();
+#endif
+    {
+        loopbackClient c(port_);
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.send("GET /endless HTTP/1.1\r\nHost: h\r\n\r\n"));
+        auto got = c.readToClose(15s);
+        auto took = std::chrono::steady_clock::now() - started;
+        std::cout << "[ write limit 1 s ] stream cut off after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+                  << handler_.endlessLines.load() << " lines\n";
+        EXPECT_TRUE(c.eof());
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got.substr(0, 200);
+        EXPECT_NE(got.find("5\r\nline\n\r\n"), std::string::npos);
+        EXPECT_FALSE(got.ends_with("0\r\n\r\n"));  // cut off, not ended
+        EXPECT_GE(took, 900ms);
+        EXPECT_LT(took, 10s);
+    }
+    for (int i = 0; i < 500 && !handler_.endlessEnded; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(handler_.endlessEnded);
+    EXPECT_TRUE(handler_.endlessCancelled);
+    EXPECT_LT(handler_.endlessLines.load(), 1000);
+#ifndef _WIN32
+    auto after = openDescriptors();
+    for (int i = 0; i < 500 && after > before; ++i) {
+        std::this_thread::sleep_for(10ms);
+        after = openDescriptors();
+    }
+    EXPECT_EQ(after, before);
+#endif
+    // The service itself goes on.
+    EXPECT_TRUE(roundTrip("GET /ok HTTP/1.1\r\nHost: h\r\n\r\n", "ok").ends_with("ok"));
 }
 
 // Kept-alive connections that wait for a next request would hold every
