@@ -1,6 +1,7 @@
 #include "app/list_printer.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "app/device_line.hpp"
 #include "app/json_lines.hpp"
@@ -10,8 +11,16 @@ namespace lf {
 
 namespace {
 
+// Appends the pieces in order. Built up by appending, since g++ 12 at -O3
+// warns falsely (-Wrestrict) on chains of operator+ that mix temporaries.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (auto piece : pieces) out += piece;
+    return out;
+}
+
 std::string count(std::int64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+    return joined({std::to_string(n), " ", n == 1 ? one : many});
 }
 
 error outputFailed() { return error{"Finder couldn’t write its results to standard output."}; }
@@ -19,15 +28,15 @@ error outputFailed() { return error{"Finder couldn’t write its results to stan
 }  // namespace
 
 std::string progressText(std::int64_t checked, std::int64_t total, std::size_t found) {
-    return std::to_string(checked) + " of " + count(total, "address", "addresses") + " checked · " +
-           count(std::int64_t(found), "Pylo", "Pylos") + " found";
+    return joined({std::to_string(checked), " of ", count(total, "address", "addresses"), " checked · ",
+                   count(std::int64_t(found), "Pylo", "Pylos"), " found"});
 }
 
 std::string summaryText(std::size_t found, std::int64_t addresses, std::chrono::nanoseconds elapsed) {
     const std::int64_t tenths = (elapsed.count() + 50'000'000) / 100'000'000;
     const std::string head = found == 0 ? std::string("No Pylos") : count(std::int64_t(found), "Pylo", "Pylos");
-    return head + " found on " + count(addresses, "address", "addresses") + " in " + std::to_string(tenths / 10) +
-           "." + std::to_string(tenths % 10) + " s";
+    return joined({head, " found on ", count(addresses, "address", "addresses"), " in ", std::to_string(tenths / 10),
+                   ".", std::to_string(tenths % 10), " s"});
 }
 
 maybeError listPrinter::event(const scanEvent& e) {
@@ -40,7 +49,7 @@ maybeError listPrinter::event(const scanEvent& e) {
     // The page shows a device once however many passes find it; so does the list.
     if (e.Type == "device" && e.Device && shown_.insert(e.Device->ID).second) {
         clearProgress();
-        if (!term_.writeOut(deviceLine(*e.Device) + "\n")) return outputFailed();
+        if (!term_.writeOut(joined({deviceLine(*e.Device), "\n"}))) return outputFailed();
     }
     drawProgress();
     return std::nullopt;
@@ -49,7 +58,7 @@ maybeError listPrinter::event(const scanEvent& e) {
 void listPrinter::completed(std::chrono::nanoseconds elapsed) {
     if (json_) return;
     clearProgress();
-    term_.writeErr(summaryText(shown_.size(), total_, elapsed) + "\n");
+    term_.writeErr(joined({summaryText(shown_.size(), total_, elapsed), "\n"}));
 }
 
 void listPrinter::failed(const error& err) {
@@ -76,7 +85,7 @@ void listPrinter::drawProgress() {
         }
     }
     const std::size_t width = displayWidth(text);
-    std::string out = "\r" + text;
+    std::string out = joined({"\r", text});
     if (width < drawn_) out.append(drawn_ - width, ' ');
     term_.writeErr(out);
     drawn_ = std::max(width, drawn_);
@@ -84,7 +93,7 @@ void listPrinter::drawProgress() {
 
 void listPrinter::clearProgress() {
     if (drawn_ == 0) return;
-    term_.writeErr("\r" + std::string(drawn_, ' ') + "\r");
+    term_.writeErr(joined({"\r", std::string(drawn_, ' '), "\r"}));
     drawn_ = 0;
 }
 

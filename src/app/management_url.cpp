@@ -12,8 +12,12 @@ std::string url(std::string_view scheme, std::string_view address, std::int64_t 
     std::string out(scheme);
     out += "://";
     out += address;
-    if (port != defaultPort) out += ":" + std::to_string(port);
-    return out + "/";
+    if (port != defaultPort) {
+        out += ':';
+        out += std::to_string(port);
+    }
+    out += '/';
+    return out;
 }
 
 }  // namespace

@@ -6,13 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lf {
 namespace {
 
 const std::string fffd = "\xef\xbf\xbd";
+
+// Appends, since g++ 12 at -O3 warns falsely (-Wrestrict) on operator+ chains with temporaries.
+std::string cat(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (auto p : pieces) out += p;
+    return out;
+}
 
 pylo device(std::string name, std::string address, std::string status = "", std::string scheme = "http",
             std::int64_t httpPort = 18080) {
@@ -74,8 +83,8 @@ TEST(deviceLine, columns) {
          "Office Pylo" + pad + "  192.168.1.20     http://192.168.1.20:18080/      needs set-up"},
         // No URL, as the card has no link; the status stays in its column.
         {device("Possible Tarvik Pylo", "192.168.1.21", "needs_console_repair"),
-         "Possible Tarvik Pylo" + std::string(4, ' ') + "  192.168.1.21     " + std::string(30, ' ') +
-             "  needs console repair"},
+         cat({"Possible Tarvik Pylo", std::string(4, ' '), "  192.168.1.21     ", std::string(30, ' '),
+              "  needs console repair"})},
         // A device's own status word as it is.
         {device("Office Pylo", "192.168.1.22", "rebooting"),
          "Office Pylo" + pad + "  192.168.1.22     http://192.168.1.22:18080/      rebooting"},
@@ -83,11 +92,11 @@ TEST(deviceLine, columns) {
          "Office Pylo" + pad + "  192.168.1.22     http://192.168.1.22:18080/      " + fffd + "[2J"},
         // Wide characters count twice, so the columns still line up.
         {device("\xe6\x9d\xb1\xe4\xba\xac", "192.168.1.23"),
-         "\xe6\x9d\xb1\xe4\xba\xac" + std::string(20, ' ') + "  192.168.1.23     http://192.168.1.23:18080/"},
+         cat({"\xe6\x9d\xb1\xe4\xba\xac", std::string(20, ' '), "  192.168.1.23     http://192.168.1.23:18080/"})},
         // A long name pushes its line along and is not cut.
         {device(std::string(40, 'n'), "192.168.1.24"), std::string(40, 'n') + "  192.168.1.24     http://192.168.1.24:18080/"},
         {device("\x1b]0;title\a", "192.168.1.25"),
-         fffd + "]0;title" + fffd + std::string(24 - 10, ' ') + "  192.168.1.25     http://192.168.1.25:18080/"},
+         cat({fffd, "]0;title", fffd, std::string(24 - 10, ' '), "  192.168.1.25     http://192.168.1.25:18080/"})},
         // A scheme the page would not link to gives no URL.
         {device("Office Pylo", "192.168.1.26", "", "HTTP"), "Office Pylo" + pad + "  192.168.1.26"},
     };
@@ -103,7 +112,7 @@ TEST(deviceLine, nameFallsBackLikeTheCard) {
     d.Hostname = "";
     EXPECT_EQ(shownName(d), "Tarvik Pylo");
     // A name made only of controls is still shown: the replacement characters say something was there.
-    d.Name = "\x1b";
+    d.Name = std::string(1, '\x1b');
     EXPECT_EQ(shownName(d), fffd);
 }
 

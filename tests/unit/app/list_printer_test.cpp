@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +53,14 @@ scanEvent found(std::int64_t checked, std::int64_t total, std::string id, std::s
     return {"device", checked, total, d, ""};
 }
 
-std::string blank(std::size_t n) { return "\r" + std::string(n, ' ') + "\r"; }
+// Appends, since g++ 12 at -O3 warns falsely (-Wrestrict) on operator+ chains with temporaries.
+std::string cat(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (auto p : pieces) out += p;
+    return out;
+}
+
+std::string blank(std::size_t n) { return cat({"\r", std::string(n, ' '), "\r"}); }
 
 TEST(listPrinter, progressAroundDeviceLines) {
     fakeTerminal term;
@@ -76,7 +84,7 @@ TEST(listPrinter, progressAroundDeviceLines) {
         {'e', blank(wide)},
         {'o', deviceLine(*device.Device) + "\n"},
         {'e', "\r" + after},
-        {'e', "\r" + progressText(254, 254, 1)},
+        {'e', cat({"\r", progressText(254, 254, 1)})},
         {'e', blank(after.size() - 1)},
         {'e', "1 Pylo found on 254 addresses in 3.6 s\n"},
     };
@@ -90,7 +98,7 @@ TEST(listPrinter, shorterProgressCoversTheLonger) {
     (void)printer.event(progress(2, 254));  // not a real sequence; only the widths matter
     const std::string longer = progressText(1000, 65534, 0), shorter = progressText(2, 254, 0);
     ASSERT_EQ(term.writes.size(), 2u);
-    EXPECT_EQ(term.writes[1].second, "\r" + shorter + std::string(longer.size() - shorter.size(), ' '));
+    EXPECT_EQ(term.writes[1].second, cat({"\r", shorter, std::string(longer.size() - shorter.size(), ' ')}));
 }
 
 TEST(listPrinter, progressFitsANarrowTerminal) {
@@ -144,7 +152,7 @@ TEST(listPrinter, failureAndInterruptClearTheProgressLine) {
         if (interrupt) printer.interrupted();
         else printer.failed(error{"No local networks available."});
         const std::string line = progressText(0, 254, 0);
-        EXPECT_EQ(term.err(), "\r" + line + blank(line.size() - 1)) << interrupt;
+        EXPECT_EQ(term.err(), cat({"\r", line, blank(line.size() - 1)})) << interrupt;
         EXPECT_EQ(term.out(), "");
     }
 }
