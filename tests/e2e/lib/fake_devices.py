@@ -32,28 +32,34 @@ It prints "ready" once it listens; on SIGTERM it prints one JSON line of
 counts (find requests per address, and under "most at once" the most finds
 of one address that were live at the same time) and exits.
 
-A device is a kind name or an object: "kind", optional "delay" (seconds
-before an honest kind answers; default --delay), optional "utf8" (true:
+A device is a kind name or an object: "kind"; optional "delay" (seconds
+before an honest kind answers; default --delay); optional "utf8" (true:
 non-ASCII goes into the find body as raw UTF-8 rather than \\u escapes, and
 U+DC80..U+DCFF stand for the raw bytes 0x80..0xFF, so a name can carry
-invalid UTF-8), and
-any other key replaces that field of the device entry in the find body
-(name, status, hostname, id, addresses, http_port, https_port,
+invalid UTF-8); and any other key replaces that field of the device entry in
+the find body (name, status, hostname, id, addresses, http_port, https_port,
 preferred_scheme; a null status leaves the key out). Names and statuses may
-hold any character: JSON escaping carries control characters and NUL.
+hold any character: JSON escaping carries control characters and NUL, and
+the command-line form is pure ASCII. ns=None runs the devices in this
+namespace, for 127.0.0.N addresses.
 
-Honest kinds (their probes are watched for "most at once"):
-  ready     a device that is set up: find 200, bootstrap configured true
-  setup     a device that still needs set-up: bootstrap configured false
-  policy    find refused (403), bootstrap 503 with the policy sentence
+Honest kinds (they honour "delay", and their probes are watched for "most at once"):
+  ready     a device that is set up: find 200 (its entry lists a decoy
+            address before its own), bootstrap 200 configured true; a
+            "status" field of its own is reported as sent
+  setup     a device that still needs set-up: bootstrap configured false,
+            so the finder reports status needs_setup
+  policy    find refused (403 text/plain), bootstrap 503 with the policy
+            sentence: the finder reports its own needs_console_repair record
   web       some other web server: 200 text/html to everything
-  reset     the connection is reset right after the request
 Misbehaving kinds, each ended within 40 s:
+  reset         the connection is reset as soon as the request has arrived
+  mute          the request is read and never answered (30 s)
   drip_headers  header lines dripped every 5 ms for about 10 s
   drip_status   the status line dripped one byte a second
   hostile       the entry of HOSTILE picked by the address's last octet
-  and every entry of HOSTILE by its own name (slow_drip, endless_headers,
-  huge_chunked, mute, deep_json, other_address, ...).
+  and every other entry of HOSTILE by its own name (slow_drip,
+  endless_headers, huge_chunked, deep_json, other_address, ...).
 
 Listening: without `others`, one listener per named address, so any other
 assigned address refuses connections in the kernel; with `others`, one
