@@ -19,8 +19,6 @@ const { browserSkipReason, snapshot, assertAccessible, openPage } = require('./f
 
 const FAILED = 'The scan couldn\u2019t finish';
 const SCAN_BOUND_MS = 60000;
-// Until the finder validates find responses, it reports only the console-repair device.
-// Remove this marker once src/scan/device_record.cpp is in: the tests then must pass.
 
 function skipReason() {
   const browser = browserSkipReason();
