@@ -19,11 +19,9 @@ import os
 import pty
 import re
 import select
-import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 
