@@ -450,16 +450,32 @@ TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
     asio::io_context io;
     std::vector<std::unique_ptr<fakeDevice>> devices;
     devices.push_back(std::make_unique<fakeDevice>(io, at(85), std::map<std::string, route>{{findPath, test::says(policyError())}}));
-    // Bound to 127.0.0.3; then left to the system, which picks 127.0.0.1 on loopback.
-    std::vector<outcome> outcomes(2);
+    // Bound to 127.0.0.3; then left to the system, which picks 127.0.0.1 on
+    // loopback; then a whole pass over a network whose own address is 127.0.0.4.
+    std::vector<outcome> outcomes(3);
+    std::vector<scanEvent> events;
+    maybeError passError;
+    eventSink sink = [&events](const scanEvent& e) -> asio::awaitable<maybeError> {
+        events.push_back(e);
+        co_return std::nullopt;
+    };
     auto inTurn = [&]() -> asio::awaitable<void> {
         co_await probeInto(cancelContext::root(), probeClient(addr(3)), addr(85), &outcomes[0]);
         co_await probeInto(cancelContext::root(), probeClient(ipv4{}), addr(85), &outcomes[1]);
+        const lan network{"lo", addr(4), prefix(addr(0), 24)};
+        auto targets = std::make_shared<const targetList>(targetList{{addr(85)}, 1});
+        passError = co_await scanAddresses(cancelContext::root(), targets, sink, network);
+        outcomes[2].done = true;
     };
     asio::co_spawn(io, inTurn, asio::detached);
     runToEnd(io, devices, outcomes);
-    for (const auto& o : outcomes) EXPECT_EQ(o.device, possibleDevice(addr(85)));
-    EXPECT_EQ(devices[0]->peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1"}));
+    EXPECT_EQ(outcomes[0].device, possibleDevice(addr(85)));
+    EXPECT_EQ(outcomes[1].device, possibleDevice(addr(85)));
+    EXPECT_FALSE(passError);
+    ASSERT_EQ(events.size(), 3u);  // progress, device, done
+    ASSERT_TRUE(events[1].Device);
+    EXPECT_EQ(*events[1].Device, possibleDevice(addr(85)));
+    EXPECT_EQ(devices[0]->peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1", "127.0.0.4"}));
 }
 
 // The client's own contract, apart from the probe's checks: the body limit
