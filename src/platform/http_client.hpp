@@ -30,7 +30,7 @@ struct httpClientSettings {
     std::chrono::steady_clock::duration headerTimeout = std::chrono::milliseconds(4500);
     // From opening the socket to the last byte of the body: no phase outlives it.
     std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(6);
-    // Status line and header fields together.
+    // Bytes of the head, exactly: status line, header lines and the blank line.
     std::size_t headerLimit = 8192;
 };
 

@@ -211,9 +211,11 @@ inline route floods(std::string first, std::string unit, std::shared_ptr<std::si
     };
 }
 
-// Writes `first`, then one byte of `rest` every `gap`.
-inline route drips(std::string first, std::string rest, std::chrono::milliseconds gap) {
+// Writes `first`, then one byte of `rest` every `gap`, each in a segment of its own.
+inline route drips(std::string first, std::string rest, std::chrono::steady_clock::duration gap) {
     return [first = std::move(first), rest = std::move(rest), gap](tcp::socket& s) -> asio::awaitable<void> {
+        boost::system::error_code ignored;
+        s.set_option(tcp::no_delay(true), ignored);
         const bool wrote = co_await fakeDevice::send(s, first);
         if (!wrote) co_return;
         asio::steady_timer timer(s.get_executor());

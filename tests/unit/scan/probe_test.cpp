@@ -93,6 +93,15 @@ std::string bootstrapBody(const std::string& configured, const std::string& prod
     return b + "}";
 }
 
+// The answer with a header line that makes its head exactly `bytes` long:
+// status line, header lines and the blank line.
+std::string headOf(std::size_t bytes, answer a) {
+    a.extraHeaders.push_back("X-Pad: ");
+    const std::size_t bare = test::rawAnswer(a).size() - a.body.size();
+    a.extraHeaders.back().append(bytes - bare, 'p');
+    return test::rawAnswer(a);
+}
+
 struct outcome {
     bool done = false;
     std::optional<pylo> device;
@@ -316,6 +325,23 @@ TEST(probePylo, setUpFollowUpTable) {
         {{findPath, test::says(answer(200, "application/json", findBody("127.0.0.254")))}, {bootPath, bootstrap("false")}},
         noDevice);
     t.add("find 200 as text/plain", {{findPath, test::says(answer(200, "text/plain", findBody(t.next())))}}, noDevice);
+    t.run();
+}
+
+// 8192 bytes of head pass and 8193 do not, however the head arrives.
+TEST(probePylo, answerHeadLimitIsExact) {
+    probeTable t(110);
+    ASSERT_EQ(headOf(8192, policyError()).find("\r\n\r\n"), 8188u);
+    t.add("8192 bytes at once", {{findPath, test::says(headOf(8192, policyError()))}}, possibleOne);
+    t.add("8193 bytes at once", {{findPath, test::says(headOf(8193, policyError()))}}, noDevice);
+    t.add("8192 bytes byte by byte", {{findPath, test::drips("", headOf(8192, policyError()), 10us)}}, possibleOne);
+    t.add("8193 bytes byte by byte", {{findPath, test::drips("", headOf(8193, policyError()), 10us)}}, noDevice);
+    t.add("start line first, then 8193 bytes in all",
+        {{findPath, test::drips("HTTP/1.1 503 X\r\n", headOf(8193, policyError()).substr(16), 10us)}}, noDevice);
+    t.add("403 head of 8193 bytes", {{findPath, test::says(headOf(8193, refused()))}, {bootPath, test::says(policyError())}},
+        noDevice);
+    t.add("bootstrap head of 8193 bytes",
+        {{findPath, test::says(refused())}, {bootPath, test::says(headOf(8193, policyError()))}}, noDevice, both);
     t.run();
 }
 
