@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/read_size.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -50,7 +52,7 @@ struct httpAnswer::exchange : std::enable_shared_from_this<exchange> {
     tcp::socket socket;
     asio::steady_timer deadline;
     beast::flat_buffer buffer;
-    // Made when the head is complete.
+    // One per head: an interim answer's parser is done, so the next head gets a fresh one.
     std::optional<http::response_parser<http::string_body>> parser;
     cancelContext::subscription cancelled;
     clock::time_point overall;
@@ -129,7 +131,9 @@ asio::awaitable<std::optional<std::string>> httpAnswer::readBody(std::uint64_t m
 
 namespace {
 
-// Hands one complete head to a fresh parser.
+// Hands one complete head to a fresh parser. A status line without a reason
+// phrase ("HTTP/1.1 200", which common clients read) lacks the space that
+// Beast insists on after the code, so that line goes in with the space added.
 bool parseHead(httpAnswer::exchange& x, std::string_view head, std::size_t limit) {
     x.parser.emplace();
     x.parser->header_limit(static_cast<std::uint32_t>(limit));
@@ -138,6 +142,13 @@ bool parseHead(httpAnswer::exchange& x, std::string_view head, std::size_t limit
     x.parser->body_limit(boost::none);
     x.parser->eager(false);
     boost::system::error_code ec;
+    constexpr std::size_t bareStatusLine = 12;  // "HTTP/1.1 200"
+    if (head.find("\r\n") == bareStatusLine && head[8] == ' ') {
+        const std::string line = std::string(head.substr(0, bareStatusLine)) + " \r\n";
+        const std::size_t used = x.parser->put(asio::buffer(line), ec);
+        if (ec != http::error::need_more || used != line.size()) return false;
+        head.remove_prefix(bareStatusLine + 2);
+    }
     const std::size_t used = x.parser->put(asio::buffer(head.data(), head.size()), ec);
     return !ec && used == head.size() && x.parser->is_header_done();
 }
@@ -205,9 +216,18 @@ asio::awaitable<std::optional<httpAnswer>> httpClient::get(contextPtr ctx, httpG
     auto [writeError, written] = co_await http::async_write(x->socket, req, awaitTuple);
     if (writeError || x->closed) co_return std::nullopt;
 
+    // The head time-out covers every interim answer up to the final head, so
+    // a stream of them ends there like any slow head; the limit holds per head.
     x->expireAt(clock::now() + settings_.headerTimeout);
-    const bool read = co_await readHead(*x, settings_.headerLimit);
-    if (!read || x->closed) co_return std::nullopt;
+    for (;;) {
+        const bool read = co_await readHead(*x, settings_.headerLimit);
+        if (!read || x->closed) co_return std::nullopt;
+        const unsigned status = x->parser->get().result_int();
+        // We never ask to switch protocols, so what follows a 101 is not HTTP:
+        // no answer. Every other 1xx is interim; the final answer follows it.
+        if (status == 101) co_return std::nullopt;
+        if (status / 100 != 1) break;
+    }
 
     x->expireAt(x->overall);
     co_return httpAnswer(std::move(x));

@@ -229,6 +229,24 @@ inline route drips(std::string first, std::string rest, std::chrono::steady_cloc
     };
 }
 
+// Writes `unit` every `gap` until the peer goes or `limit` has passed;
+// `*sent` counts the bytes that went out.
+inline route repeats(std::string unit, std::chrono::steady_clock::duration gap, std::shared_ptr<std::size_t> sent,
+                     std::chrono::seconds limit = std::chrono::seconds(30)) {
+    return [unit = std::move(unit), gap, sent, limit](tcp::socket& s) -> asio::awaitable<void> {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        asio::steady_timer timer(s.get_executor());
+        while (std::chrono::steady_clock::now() < end) {
+            const bool wrote = co_await fakeDevice::send(s, unit);
+            if (!wrote) co_return;
+            *sent += unit.size();
+            timer.expires_after(gap);
+            auto [ec] = co_await timer.async_wait(tupled);
+            if (ec) co_return;
+        }
+    };
+}
+
 // Writes these bytes, then resets the connection.
 inline route resetsAfter(std::string bytes) {
     return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {

@@ -93,6 +93,12 @@ std::string bootstrapBody(const std::string& configured, const std::string& prod
     return b + "}";
 }
 
+// The answer with its status line replaced.
+std::string withStatusLine(const answer& a, const std::string& line) {
+    const std::string raw = test::rawAnswer(a);
+    return line + raw.substr(raw.find("\r\n"));
+}
+
 // The answer with a header line that makes its head exactly `bytes` long:
 // status line, header lines and the blank line.
 std::string headOf(std::size_t bytes, answer a) {
@@ -101,6 +107,16 @@ std::string headOf(std::size_t bytes, answer a) {
     a.extraHeaders.back().append(bytes - bare, 'p');
     return test::rawAnswer(a);
 }
+
+// An interim answer whose head is exactly `bytes` long.
+std::string earlyHintsOf(std::size_t bytes) {
+    const std::string start = "HTTP/1.1 103 Early Hints\r\nLink: <";
+    const std::string end = ">; rel=preload\r\n\r\n";
+    return start + std::string(bytes - start.size() - end.size(), 'l') + end;
+}
+
+const std::string continueHead = "HTTP/1.1 100 Continue\r\n\r\n";
+const std::string earlyHints = "HTTP/1.1 103 Early Hints\r\nLink: </finder.css>; rel=preload; as=style\r\n\r\n";
 
 struct outcome {
     bool done = false;
@@ -328,16 +344,64 @@ TEST(probePylo, setUpFollowUpTable) {
     t.run();
 }
 
-// 8192 bytes of head pass and 8193 do not, however the head arrives.
+// Interim (1xx) answers come before the final one and are read past; a
+// status line without a reason phrase is read like any other.
+TEST(probePylo, interimAnswersAndBareStatusLines) {
+    probeTable t(90);
+    auto find = [&t] { return answer(200, "application/json", findBody(t.next())); };
+    const auto notConfigured = answer(200, "application/json", bootstrapBody("false"));
+    t.add("100 Continue, then the find answer", {{findPath, test::says(continueHead + test::rawAnswer(find()))}},
+        asSent("ready"), both);
+    t.add("103 Early Hints, then the find answer", {{findPath, test::says(earlyHints + test::rawAnswer(find()))}},
+        asSent("ready"), both);
+    t.add("100 and 103, then the policy error, byte by byte",
+        {{findPath, test::drips("", continueHead + earlyHints + test::rawAnswer(policyError()), 10us)}}, possibleOne);
+    t.add("100 before the 403, 102 before the bootstrap's 503",
+        {{findPath, test::says(continueHead + test::rawAnswer(refused()))},
+         {bootPath, test::says("HTTP/1.1 102 Processing\r\n\r\n" + test::rawAnswer(policyError()))}},
+        possibleOne, both);
+    t.add("find answer without a reason phrase", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 200"))}},
+        asSent("ready"), both);
+    t.add("find answer with an empty reason phrase", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 200 "))}},
+        asSent("ready"), both);
+    t.add("interim and final answers without reason phrases",
+        {{findPath, test::says("HTTP/1.1 100\r\n\r\n" + withStatusLine(find(), "HTTP/1.1 200"))}}, asSent("ready"),
+        both);
+    t.add("bootstrap without a reason phrase",
+        {{findPath, test::says(find())}, {bootPath, test::says(withStatusLine(notConfigured, "HTTP/1.1 200"))}},
+        asSent("needs_setup"), both);
+    t.add("HTTP/1.0 without a reason phrase", {{findPath, test::says(withStatusLine(find(), "HTTP/1.0 200"))}},
+        asSent("ready"), both);
+    // Nobody asked to switch protocols: what follows a 101 is not HTTP.
+    t.add("101 Switching Protocols, then the find answer",
+        {{findPath, test::says("HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n" +
+                               test::rawAnswer(find()))}},
+        noDevice);
+    t.add("an interim answer and nothing after it", {{findPath, test::says(continueHead)}}, noDevice);
+    t.add("a four-digit status", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 2000"))}}, noDevice);
+    t.add("letters for a status", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 abc"))}}, noDevice);
+    t.add("no space after the version", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1_200"))}}, noDevice);
+    t.run();
+}
+
+// 8192 bytes of head pass and 8193 do not, however the head arrives. The
+// limit holds for each head: an interim answer has its own.
 TEST(probePylo, answerHeadLimitIsExact) {
     probeTable t(110);
     ASSERT_EQ(headOf(8192, policyError()).find("\r\n\r\n"), 8188u);
+    ASSERT_EQ(earlyHintsOf(8193).find("\r\n\r\n"), 8189u);
     t.add("8192 bytes at once", {{findPath, test::says(headOf(8192, policyError()))}}, possibleOne);
     t.add("8193 bytes at once", {{findPath, test::says(headOf(8193, policyError()))}}, noDevice);
     t.add("8192 bytes byte by byte", {{findPath, test::drips("", headOf(8192, policyError()), 10us)}}, possibleOne);
     t.add("8193 bytes byte by byte", {{findPath, test::drips("", headOf(8193, policyError()), 10us)}}, noDevice);
     t.add("start line first, then 8193 bytes in all",
         {{findPath, test::drips("HTTP/1.1 503 X\r\n", headOf(8193, policyError()).substr(16), 10us)}}, noDevice);
+    t.add("interim head of 8192 bytes, then the answer",
+        {{findPath, test::says(earlyHintsOf(8192) + test::rawAnswer(policyError()))}}, possibleOne);
+    t.add("interim head of 8193 bytes, then the answer",
+        {{findPath, test::says(earlyHintsOf(8193) + test::rawAnswer(policyError()))}}, noDevice);
+    t.add("interim and final heads of 8192 bytes each",
+        {{findPath, test::says(earlyHintsOf(8192) + earlyHintsOf(8192) + headOf(8192, policyError()))}}, possibleOne);
     t.add("403 head of 8193 bytes", {{findPath, test::says(headOf(8193, refused()))}, {bootPath, test::says(policyError())}},
         noDevice);
     t.add("bootstrap head of 8193 bytes",
@@ -381,6 +445,13 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
         {"declares 1 GB", test::saysThenHolds(test::head(200, {json, "Content-Length: 1073741824"}) + "{"), 0s, 3s},
         {"refused, then a silent follow-up", test::says(refused()), 4s, 5500ms, test::silent()},
     };
+    {
+        // Interim answers without end: the head time-out covers them all.
+        std::string burst;
+        for (int i = 0; i < 40; ++i) burst += i % 2 ? continueHead : earlyHints;
+        floods.push_back(std::make_shared<std::size_t>(0));
+        cases.push_back({"endless interim answers", test::repeats(burst, 1ms, floods.back()), 4s, 5500ms});
+    }
     const int first = 60;
     std::string foundAt = at(first + static_cast<int>(cases.size()));
     // A follow-up that fails does not lose the device.
