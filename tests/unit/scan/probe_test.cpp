@@ -341,6 +341,12 @@ TEST(probePylo, setUpFollowUpTable) {
         {{findPath, test::says(answer(200, "application/json", findBody("127.0.0.254")))}, {bootPath, bootstrap("false")}},
         noDevice);
     t.add("find 200 as text/plain", {{findPath, test::says(answer(200, "text/plain", findBody(t.next())))}}, noDevice);
+    {
+        std::string body = findBody(t.next());
+        body.append(findBodyMax - body.size(), ' ');
+        t.add("find declaring exactly 131072 bytes", {{findPath, test::says(answer(200, "application/json", body))}},
+            asSent("ready"), both);
+    }
     t.run();
 }
 
