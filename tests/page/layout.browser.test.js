@@ -199,7 +199,7 @@ describe('page layout', () => {
         titleSize: 34,
         brandWidth: 132,
         brandLeft: 23,
-        imageBox: { top: 16.88, right: 401.7, height: 452.4 },
+        imageBox: { top: 16.88, right: 401.7, height: 447.32 },
         pictureAboveText: true,
         gridMax: 253.2,
       },
@@ -293,6 +293,29 @@ describe('page layout', () => {
       }
     });
   }
+
+  test('on portrait screens the whole picture stays above the title, with and without cards', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const sizes = [[320, 568], [360, 640], [375, 667], [390, 844], [414, 896], [768, 1024]];
+    for (const [width, height] of sizes) {
+      for (const devices of [undefined, DEVICES]) {
+        const { context, page } = await open({ width, height, devices, reducedMotion: 'reduce' });
+        try {
+          if (devices) await page.waitForSelector('.device-card');
+          const seen = await page.evaluate(() => ({
+            picture: document.querySelector('.scene-image').getBoundingClientRect().bottom,
+            title: document.getElementById('page-title').getBoundingClientRect().top,
+            scrolled: window.scrollY,
+          }));
+          const state = `${width}x${height} ${devices ? 'with cards' : 'without cards'}`;
+          assert.equal(seen.scrolled, 0, state);
+          assert.ok(seen.picture <= seen.title, `${state}: picture ends at ${seen.picture}, title starts at ${seen.title}`);
+        } finally {
+          await context.close();
+        }
+      }
+    }
+  });
 
   test('the ring turns and the column fades in, unless reduced motion is asked for', async (t) => {
     if (skipIfNeeded(t)) return;
