@@ -30,10 +30,11 @@ after(async () => {
 });
 
 /** A fresh page at the given viewport, loaded and settled; closed by the caller's context. */
-async function open({ width = 1280, height = 800, devices, ...options } = {}) {
+async function open({ width = 1280, height = 800, devices, held, url = finder.url, ...options } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, ...options });
   if (devices) await fakeScan(context, devices);
   const page = await context.newPage();
+  if (held) await page.addInitScript(holdScan);
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
@@ -46,7 +47,7 @@ async function open({ width = 1280, height = 800, devices, ...options } = {}) {
       window.__violations.push(`${event.violatedDirective} ${event.blockedURI}`);
     });
   });
-  const response = await page.goto(finder.url, { waitUntil: 'load' });
+  const response = await page.goto(url, { waitUntil: 'load' });
   await page.evaluate(() => document.fonts.ready);
   return { context, page, response, problems };
 }
@@ -61,6 +62,35 @@ function reveal(page, selectors) {
   return page.evaluate((list) => {
     for (const selector of list) document.querySelector(selector).hidden = false;
   }, selectors);
+}
+
+/**
+ * An init script: the page's scan request gets a stream that the test writes
+ * through window.__scan (write, end, cut), so a running scan can be held in
+ * any state. Other requests go out as usual.
+ */
+function holdScan() {
+  const realFetch = window.fetch;
+  const encoder = new TextEncoder();
+  let stream = null;
+  window.__scan = {
+    asked: () => stream !== null,
+    write: (text) => stream.enqueue(encoder.encode(text)),
+    end: () => stream.close(),
+    cut: () => stream.error(new TypeError('connection lost')),
+  };
+  window.fetch = (input, init) => {
+    if (!/\/api\/find(-full)?$/.test(new URL(String(input), location.href).pathname)) return realFetch(input, init);
+    const body = new ReadableStream({ start: (controller) => (stream = controller) });
+    return Promise.resolve(new Response(body, { headers: { 'Content-Type': 'application/x-ndjson; charset=utf-8' } }));
+  };
+}
+
+/** Writes scan lines into a held scan and waits until the page has drawn them. */
+async function writeScan(page, lines) {
+  await page.waitForFunction(() => window.__scan.asked());
+  await page.evaluate((text) => window.__scan.write(text), lines.map((line) => JSON.stringify(line) + '\n').join(''));
+  await page.waitForTimeout(100);
 }
 
 /** Raw device records as the scan stream carries them. */
@@ -313,6 +343,46 @@ describe('page layout', () => {
         } finally {
           await context.close();
         }
+      }
+    }
+  });
+
+  test('the card list keeps the same space from the state panel as the actions do', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const twoCards = [
+      { type: 'progress', checked: 0, total: 4064 },
+      { type: 'device', checked: 1, total: 4064, device: DEVICES[0] },
+      { type: 'device', checked: 2, total: 4064, device: DEVICES[1] },
+      { type: 'progress', checked: 1234, total: 4064 },
+    ];
+    const gaps = (page) => page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect();
+      const shown = (id) => !document.getElementById(id).hidden;
+      const gap = (upper, lower) => Math.round((box(lower).top - box(upper).bottom) * 100) / 100;
+      return {
+        panelToList: shown('state-panel') ? gap('state-panel', 'device-grid') : null,
+        countToList: shown('state-panel') ? null : gap('result-count', 'device-grid'),
+        listToActions: shown('panel-actions') ? gap('device-grid', 'panel-actions') : null,
+      };
+    });
+    for (const [width, height, gap] of [[1920, 1080, 20], [390, 844, 17], [320, 568, 17]]) {
+      const size = `${width}x${height}`;
+      const { context, page } = await open({ width, height, held: true, reducedMotion: 'reduce' });
+      try {
+        await writeScan(page, twoCards);
+        assert.deepEqual(await gaps(page), { panelToList: gap, countToList: null, listToActions: null }, `${size} while scanning`);
+        await page.evaluate(() => window.__scan.cut());
+        await page.waitForSelector('#state-panel.is-error');
+        assert.deepEqual(await gaps(page), { panelToList: gap, countToList: null, listToActions: gap }, `${size} after a failure`);
+      } finally {
+        await context.close();
+      }
+      const done = await open({ width, height, devices: DEVICES, reducedMotion: 'reduce' });
+      try {
+        await done.page.waitForSelector('#state-panel[hidden]', { state: 'attached' });
+        assert.deepEqual(await gaps(done.page), { panelToList: null, countToList: 15, listToActions: gap }, `${size} found`);
+      } finally {
+        await done.context.close();
       }
     }
   });
