@@ -387,6 +387,38 @@ describe('page layout', () => {
     }
   });
 
+  test('a card list focused as a keyboard stop of its own shows the page\'s focus ring', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const many = Array.from({ length: 12 }, (_, i) => device(`pylo-${i}`, `Pylo ${i}`, `192.168.1.${i + 10}`));
+    const { context, page } = await open({ width: 1920, height: 1080, devices: many });
+    try {
+      await page.waitForSelector('#find-button:not([disabled])');
+      const ring = (element) => {
+        const style = getComputedStyle(element);
+        return [element.matches(':focus-visible'), style.outlineStyle, style.outlineWidth, style.outlineColor, style.outlineOffset].join(' ');
+      };
+      await page.keyboard.press('Tab'); // keyboard use, so script focus counts as visible focus
+      const seen = await page.evaluate(`(() => {
+        const ring = ${ring};
+        const grid = document.getElementById('device-grid');
+        const overflows = grid.scrollHeight > grid.clientHeight;
+        // As a browser that makes scrollable boxes focusable would.
+        grid.tabIndex = -1;
+        grid.focus();
+        const list = ring(grid);
+        document.getElementById('find-button').focus();
+        return { overflows, list, button: ring(document.activeElement) };
+      })()`);
+      assert.deepEqual(seen, {
+        overflows: true,
+        list: 'true solid 2px rgb(180, 228, 255) 4px',
+        button: 'true solid 2px rgb(180, 228, 255) 4px',
+      });
+    } finally {
+      await context.close();
+    }
+  });
+
   test('the ring turns and the column fades in, unless reduced motion is asked for', async (t) => {
     if (skipIfNeeded(t)) return;
     const read = async (reducedMotion) => {
