@@ -371,6 +371,21 @@ describe('page layout', () => {
       try {
         await writeScan(page, twoCards);
         assert.deepEqual(await gaps(page), { panelToList: gap, countToList: null, listToActions: null }, `${size} while scanning`);
+        // The progress bar spans the state copy under its description, in the page's blues.
+        const bar = await page.evaluate(() => {
+          const el = document.getElementById('scan-progress');
+          const b = el.getBoundingClientRect();
+          const copy = el.parentElement.getBoundingClientRect();
+          const text = document.getElementById('state-description').getBoundingClientRect();
+          const style = getComputedStyle(el);
+          return {
+            spans: Math.abs(b.left - copy.left) < 0.5 && Math.abs(b.right - copy.right) < 0.5 && b.top >= text.bottom,
+            height: b.height,
+            track: style.backgroundColor,
+            appearance: style.appearance,
+          };
+        });
+        assert.deepEqual(bar, { spans: true, height: 4, track: 'rgba(108, 193, 255, 0.2)', appearance: 'none' }, size);
         await page.evaluate(() => window.__scan.cut());
         await page.waitForSelector('#state-panel.is-error');
         assert.deepEqual(await gaps(page), { panelToList: gap, countToList: null, listToActions: gap }, `${size} after a failure`);
