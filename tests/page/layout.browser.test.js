@@ -581,4 +581,64 @@ describe('page layout', () => {
       }
     }
   });
+
+  // Each state as the page reaches it: how to open the page, and what to do once open.
+  const SCAN_WITH_CARDS = [
+    { type: 'progress', checked: 0, total: 4064 },
+    { type: 'device', checked: 1, total: 4064, device: DEVICES[0] },
+    { type: 'device', checked: 2, total: 4064, device: DEVICES[1] },
+    { type: 'progress', checked: 1234, total: 4064 },
+  ];
+  const settled = (page) => page.waitForSelector('#results-region[aria-busy="false"]', { state: 'attached' });
+  const states = [
+    ['loading', { held: true }, (page) => page.waitForFunction(() => window.__scan.asked())],
+    ['progress', { held: true }, (page) => writeScan(page, SCAN_WITH_CARDS)],
+    ['found', { devices: DEVICES }, settled],
+    ['none', {}, settled],
+    ['error', { held: true }, async (page) => {
+      await writeScan(page, SCAN_WITH_CARDS);
+      await page.evaluate(() => window.__scan.cut());
+      await settled(page);
+    }],
+    ['error-message', { held: true }, async (page) => {
+      await writeScan(page, [{ type: 'error', checked: 0, total: 0, message: 'Connect this computer to the same local IPv4 network as your Pylo, then try again.' }]);
+      await settled(page);
+    }],
+    ['remote', { url: () => finder.url + 'index.html' }, (page) => page.waitForSelector('#lan-downloads:not([hidden])')],
+    ['run-note', { url: () => finder.url + 'index.html' }, async (page) => {
+      await page.waitForSelector('#lan-downloads:not([hidden])');
+      // The note, not the download: the link's own action is held back.
+      await page.evaluate(() => {
+        document.addEventListener('click', (event) => event.preventDefault(), true);
+        document.getElementById('lan-windows').click();
+      });
+      await page.waitForSelector('#lan-run-note:not([hidden])');
+    }],
+  ];
+
+  test('screenshots of every state on a wide screen, a phone and a small phone', async (t) => {
+    if (skipIfNeeded(t)) return;
+    fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    for (const [width, height] of [[1920, 1080], [390, 844], [320, 568]]) {
+      for (const [state, { url, ...options }, reach] of states) {
+        const { context, page, problems } = await open({ width, height, reducedMotion: 'reduce', url: url?.(), ...options });
+        try {
+          await reach(page);
+          await page.evaluate(() => document.fonts.ready);
+          const file = path.join(SCREENSHOT_DIR, `state-${state}-${width}x${height}.png`);
+          await page.screenshot({ path: file });
+          assert.ok(fs.statSync(file).size > 10000, file);
+          // Where the page runs past the screen, its end too, as seen after scrolling down.
+          if (await page.evaluate(() => document.documentElement.scrollHeight > window.innerHeight)) {
+            await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+            await page.screenshot({ path: file.replace(/\.png$/, '-end.png') });
+          }
+          assert.deepEqual(problems, [], `${state} at ${width}x${height}`);
+          assert.deepEqual(await page.evaluate(() => window.__violations || []), [], `${state} at ${width}x${height}`);
+        } finally {
+          await context.close();
+        }
+      }
+    }
+  });
 });
