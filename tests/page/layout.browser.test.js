@@ -544,7 +544,7 @@ describe('page layout', () => {
         };
         return {
           shown: ['.scene-image', '.brand-mark', '#page-title', '#state-panel', '.noscript-note'].filter((s) => !shown(s)),
-          hidden: ['#result-count', '#discovery-note', '#device-grid', '#panel-actions', '#lan-run-note'].filter(shown),
+          hidden: ['#result-count', '#discovery-note', '#device-grid', '#panel-actions', '#lan-run-note', '#scan-progress'].filter(shown),
           title: document.getElementById('state-title').textContent,
           description: document.getElementById('state-description').textContent,
           note: document.querySelector('.noscript-note').textContent,
