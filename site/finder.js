@@ -385,12 +385,17 @@
   }
 
   // The bar repeats the count text for the eye only (it is hidden from assistive
-  // technology), so it follows the same checked and total values.
+  // technology), so it follows the same checked and total values. A scan's
+  // total never changes, so most events touch the value alone.
   function showProgress(checked, total) {
     if (scanProgress) {
-      scanProgress.max = total;
+      if (scanProgress.max !== total) {
+        scanProgress.max = total;
+      }
       scanProgress.value = checked;
-      scanProgress.hidden = false;
+      if (scanProgress.hidden) {
+        scanProgress.hidden = false;
+      }
     }
   }
 
