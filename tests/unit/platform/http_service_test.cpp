@@ -67,7 +67,8 @@ struct testHandler final : httpHandler {
             std::string body = req.method + "|" + req.scheme + "|" + req.host + "|" + req.path + "|" + req.rawQuery +
                                "|" + std::to_string(req.contentLength) + "|";
             for (auto& c : req.transferEncoding) body += c + ",";
-            body += "|" + std::string(req.header("x-probe").value_or("-"));
+            body += '|';
+            body += req.header("x-probe").value_or("-");
             res.setHeader("Content-Type", "text/plain");
             (void)co_await res.write(body);
         } else if (req.path == "/peer") {
