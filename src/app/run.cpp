@@ -101,7 +101,7 @@ maybeError run(std::span<const std::string> args) {
     interruptSubscription interrupt(io, cancelContext::root());
     if (auto failed = interrupt.start()) return failed;
 
-    asio::co_spawn(io, idleWatchdog(interrupt.context(), [&service] { service->close(); }, server),
+    asio::co_spawn(io, idleWatchdog(interrupt.context(), [&service] { service->close(); }, server, finderWatchdog()),
                    asio::detached);
 
     const std::string address = "http://" + server.host + server.prefix;
