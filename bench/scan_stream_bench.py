@@ -17,7 +17,7 @@ args = [a for a in sys.argv[1:] if not a.startswith("--")]
 BUILD = args[0] if args else os.path.join(ROOT, "build", "default")
 BIN = os.path.join(BUILD, "lan-finder")
 RUNS = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 3
-FAKE = os.path.join(ROOT, "tests", "e2e", "fake_device.py")
+FAKE = os.path.join(ROOT, "tests", "e2e", "lib", "fake_devices.py")
 ID = os.urandom(3).hex()
 namespaces, procs = [], []
 
@@ -70,7 +70,7 @@ def lab(tag, own, devices):
     ip("-n", finder, "link", "set", a, "up")
     ip("-n", side, "link", "set", b, "up")
     ip("-n", finder, "route", "add", "default", "via", own.split("/")[0].rsplit(".", 1)[0] + ".254")
-    fakes = spawn(side, [sys.executable, FAKE, "/dev/null", *[f"{d}=ready" for d in devices]], stdout=subprocess.PIPE)
+    fakes = spawn(side, [sys.executable, FAKE, *[f"{d}=ready" for d in devices]], stdout=subprocess.PIPE)
     fakes.stdout.readline()
     p = spawn(finder, [BIN, "--no-browser"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     p.stdout.readline()

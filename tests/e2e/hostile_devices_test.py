@@ -7,16 +7,14 @@ ends by the probe limits, reports no device but the one honest device at
 .254 (which shows that the probes work at all), and the finder's peak memory
 stays under 32 MB."""
 
-import json
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from lfe2e import Finder, Namespaces, Stream, binary, check, in_ns, sanitized  # noqa: E402
+from fake_devices import FakeDevices  # noqa: E402
+from lfe2e import Finder, Namespaces, Stream, binary, check, sanitized  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 PEAK_RSS_KB = 32 * 1024
 SCAN_DEADLINE = 120.0  # 254 targets, 64 workers, at most about 12 s a probe
 
@@ -25,11 +23,9 @@ def main():
     nss = Namespaces()
     finder_ns, device_ns = nss.add("hf"), nss.add("hd")
     nss.veth("h", finder_ns, "10.97.0.1/24", device_ns, [f"10.97.0.{n}/24" for n in range(2, 255)])
-    devices = subprocess.Popen(in_ns(device_ns, [sys.executable, os.path.join(HERE, "lib", "fake_devices.py"),
-                                                  "hostile"]),
-                               stdout=subprocess.PIPE, text=True)
+    # The honest one is a device whose access policy is unavailable: its record is the finder's own.
+    devices = FakeDevices(device_ns, {"10.97.0.254": "policy"}, others="hostile")
     try:
-        check(devices.stdout.readline().strip() == "ready", "the fake devices did not start")
         nss.enter(finder_ns)
         finder = Finder()
         start = time.monotonic()
@@ -50,9 +46,8 @@ def main():
         check(finder.alive(), "the finder died")
         finder.stop()
     finally:
-        devices.terminate()
-        counts = devices.communicate(timeout=10)[0].strip().splitlines()
-    hits = len([k for k in json.loads(counts[-1]) if k.startswith("10.")]) if counts else 0
+        counts = devices.stop()
+    hits = len([k for k in counts if k.startswith("10.")])
     check(hits == 253, f"only {hits} of 253 device addresses were asked")
     print(f"ok: 252 hostile addresses and one honest device, scan done in {took:.1f} s, only the honest one "
           f"reported, peak RSS {peak / 1024:.1f} MB")

@@ -11,21 +11,20 @@ The network is a /29 (six targets: three devices of three kinds, two
 refusing addresses and the finder's own), so a pass takes a fraction of a second and 200 of them fit
 in CI. LONGRUN_SCANS and LONGRUN_SEED change the count and the dice."""
 
-import json
 import os
 import random
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from lfe2e import Finder, Namespaces, Stream, binary, check, in_ns, sanitized  # noqa: E402
+from fake_devices import FakeDevices  # noqa: E402
+from lfe2e import Finder, Namespaces, Stream, binary, check, sanitized  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 SCANS = int(os.environ.get("LONGRUN_SCANS", "200"))
 SEED = int(os.environ.get("LONGRUN_SEED", str(int(time.time()))))
 # Address, kind for the fake, and the status the page must see.
-DEVICES = {"10.96.0.2": ("f", None), "10.96.0.3": ("p", "needs_console_repair"), "10.96.0.5": ("s", "needs_setup")}
+DEVICES = {"10.96.0.2": ("ready", None), "10.96.0.3": ("policy", "needs_console_repair"),
+           "10.96.0.5": ("setup", "needs_setup")}
 DELAY = 0.15  # each device answers after this, so a pass lasts long enough to be raced
 WARMUP = 10
 RSS_GROWTH_KB = 2048
@@ -59,13 +58,11 @@ def main():
     nss = Namespaces()
     finder_ns, device_ns = nss.add("lf"), nss.add("ld")
     nss.veth("l", finder_ns, "10.96.0.1/29", device_ns, [f"10.96.0.{n}/29" for n in range(2, 7)])
-    good = ",".join(a.rsplit(".", 1)[1] + kind for a, (kind, _) in sorted(DEVICES.items()))
-    devices = subprocess.Popen(in_ns(device_ns, [sys.executable, os.path.join(HERE, "lib", "fake_devices.py"),
-                                                  "good", good, str(DELAY)]), stdout=subprocess.PIPE, text=True)
+    # The other addresses reset the connection as soon as the request arrives.
+    devices = FakeDevices(device_ns, {a: kind for a, (kind, _) in DEVICES.items()}, others="reset", delay=DELAY)
     complete = vanished = raced = 0
     worst_settle = 0.0
     try:
-        check(devices.stdout.readline().strip() == "ready", "the fake devices did not start")
         nss.enter(finder_ns)
         finder = Finder()
         time.sleep(0.2)
@@ -113,9 +110,7 @@ def main():
                   f"RSS grew from {rss_after_warmup} kB to {rss_end} kB over {SCANS - WARMUP} scans")
         finder.stop()
     finally:
-        devices.terminate()
-        out = devices.communicate(timeout=10)[0].strip().splitlines()
-    counts = json.loads(out[-1])
+        counts = devices.stop()
     check(counts.get("most at once", 0) <= 1, f"an address saw {counts['most at once']} live probes at once")
     print(f"ok: {SCANS} scans (seed {SEED}): {complete} to the end ({raced} raced and refused 409), "
           f"{vanished} left early; descriptors and threads back each time (slowest {worst_settle:.2f} s); "

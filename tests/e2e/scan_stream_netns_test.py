@@ -11,6 +11,9 @@ Nothing leaves the namespaces; they are deleted on every way out.
 import json, os, re, signal, subprocess, sys, tempfile, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "lib"))
+from fake_devices import FakeDevices, possible_record, record  # noqa: E402
+
 BIN = os.environ.get("LF_BINARY", "")
 ADDRESS = re.compile(r"^http://127\.0\.0\.1:\d+/lan-finder/[0-9a-f]{48}/$")
 
@@ -67,7 +70,7 @@ class lab:
             ip("-n", ns, "link", "set", "lo", "up")
         self.log = os.path.join(work, f"connections-{tag}.log")
         open(self.log, "w").close()
-        specs = []
+        world = {}
         for n, (own, default, devices) in enumerate(networks):
             a, b = f"lf-a{ID}{tag}{n}", f"lf-b{ID}{tag}{n}"
             ip("link", "add", a, "type", "veth", "peer", "name", b)
@@ -77,16 +80,17 @@ class lab:
             bits = own.split("/")[1]
             for address, kind in devices.items():
                 ip("-n", self.devices, "addr", "add", f"{address}/{bits}", "dev", b)
-                specs.append(f"{address}={kind}")
+                world[address] = kind
             ip("-n", self.finder, "link", "set", a, "up")
             ip("-n", self.devices, "link", "set", b, "up")
             if default:
                 gateway = own.split("/")[0].rsplit(".", 1)[0] + ".254"
                 ip("-n", self.finder, "route", "add", "default", "via", gateway)
-        self.fakes = self.spawn(self.devices, [sys.executable, os.path.join(HERE, "fake_device.py"), self.log, *specs],
-                                stdout=subprocess.PIPE)
-        if self.fakes.stdout.readline().strip() != b"ready":
-            fail("the fake devices did not start")
+        try:
+            self.fakes = FakeDevices(self.devices, world, log=self.log)
+        except RuntimeError as e:
+            fail(str(e))
+        procs.append(self.fakes.proc)
         self.proc = self.spawn(self.finder, [BIN, "--no-browser"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         first = self.proc.stdout.readline().decode()
         self.address = self.proc.stdout.readline().decode().rstrip("\n")
@@ -107,22 +111,7 @@ class lab:
         return out.decode("utf-8", "surrogateescape").splitlines()
 
     def connections(self):
-        with open(self.log) as f:
-            return [(float(t), a) for t, a in (line.split() for line in f if line.strip())]
-
-
-def device_record(address, name=None, status=None):
-    record = {"id": ("%08x" % int.from_bytes(bytes(map(int, address.split("."))), "big")) * 4,
-              "name": name or "Pylo " + address, "hostname": "pylo-" + address.replace(".", "-"),
-              "addresses": [address], "http_port": 80, "https_port": 443, "preferred_scheme": "https"}
-    if status:
-        record["status"] = status
-    return record
-
-
-def possible_device(address):
-    return {"id": address, "name": "Possible Tarvik Pylo", "hostname": "", "addresses": [address],
-            "http_port": 18080, "https_port": 18443, "preferred_scheme": "http", "status": "needs_console_repair"}
+        return self.fakes.connections()
 
 
 def check_stream(lines, total, expected):
@@ -165,18 +154,19 @@ def main():
     hostile_name = "Tom <&> Jerry\u2028"
     one = lab("n", [
         ("10.99.0.1/24", True, {"10.99.0.20": "ready", "10.99.0.21": "setup", "10.99.0.22": "policy",
-                                "10.99.0.23": "web", "10.99.0.24": "headers", "10.99.0.25": "ready:" + hostile_name,
-                                "10.99.0.26": "drip", "10.99.0.250": "ready"}),
+                                "10.99.0.23": "web", "10.99.0.24": "drip_headers",
+                                "10.99.0.25": {"kind": "ready", "name": hostile_name}, "10.99.0.26": "drip_status",
+                                "10.99.0.250": "ready"}),
         ("10.98.0.1/30", False, {"10.98.0.2": "ready"}),
     ])
     lines = one.scan("api/find")
     found = check_stream(lines, 256, {
-        "10.99.0.20": device_record("10.99.0.20"),
-        "10.99.0.21": device_record("10.99.0.21", status="needs_setup"),
-        "10.99.0.22": possible_device("10.99.0.22"),
-        "10.99.0.25": device_record("10.99.0.25", name=hostile_name),
-        "10.99.0.250": device_record("10.99.0.250"),
-        "10.98.0.2": device_record("10.98.0.2"),
+        "10.99.0.20": record("10.99.0.20"),
+        "10.99.0.21": record("10.99.0.21", status="needs_setup"),
+        "10.99.0.22": possible_record("10.99.0.22"),
+        "10.99.0.25": record("10.99.0.25", name=hostile_name),
+        "10.99.0.250": record("10.99.0.250"),
+        "10.98.0.2": record("10.98.0.2"),
     })
     if '"name":"Tom \\u003c\\u0026\\u003e Jerry\\u2028"' not in found["10.99.0.25"][2]:
         fail("escaping: " + found["10.99.0.25"][2])
@@ -208,9 +198,9 @@ def main():
     # Scenario two: the wide scan of a /23 probes all 510 addresses.
     two = lab("w", [("10.97.0.1/23", True, {"10.97.0.30": "ready", "10.97.0.255": "setup", "10.97.1.40": "ready"})])
     check_stream(two.scan("api/find-full"), 510, {
-        "10.97.0.30": device_record("10.97.0.30"),
-        "10.97.0.255": device_record("10.97.0.255", status="needs_setup"),
-        "10.97.1.40": device_record("10.97.1.40"),
+        "10.97.0.30": record("10.97.0.30"),
+        "10.97.0.255": record("10.97.0.255", status="needs_setup"),
+        "10.97.1.40": record("10.97.1.40"),
     })
     print("ok")
 

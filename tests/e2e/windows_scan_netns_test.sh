@@ -68,7 +68,9 @@ check_confined() {
 }
 check_confined
 
-ip netns exec "$far" python3 "$src/tests/e2e/lib/fake_devices.py" good 3p,5p 0 >"$work/devices" &
+# .3 and .5 of each network: devices whose access policy is unavailable; the rest reset at once.
+ip netns exec "$far" python3 "$src/tests/e2e/lib/fake_devices.py" --others reset \
+  10.94.0.3=policy 10.94.0.5=policy 10.95.0.3=policy 10.95.0.5=policy >"$work/devices" &
 pids+=($!)
 for _ in $(seq 200); do grep -q ready "$work/devices" && break; sleep 0.05; done
 grep -q ready "$work/devices" || fail "the fake devices did not start"

@@ -19,8 +19,6 @@ const { browserSkipReason, snapshot, assertAccessible, openPage } = require('./f
 
 const FAILED = 'The scan couldn\u2019t finish';
 const SCAN_BOUND_MS = 60000;
-// Until the finder validates find responses, it reports only the console-repair device.
-// Remove this marker once src/scan/device_record.cpp is in: the tests then must pass.
 
 function skipReason() {
   const browser = browserSkipReason();
@@ -121,10 +119,11 @@ describe('LAN scan page on the real finder', { skip: skipReason() }, () => {
 
   before(async () => {
     lab = makeLab();
-    // The same fake devices as the end-to-end scan tests; connections are not logged here.
-    const fake = path.join(__dirname, '..', 'e2e', 'fake_device.py');
+    // The same fake devices as the end-to-end scan tests (see their module's docstring for the world syntax).
+    const fake = path.join(__dirname, '..', 'e2e', 'lib', 'fake_devices.py');
+    const device = (n, kind, fields = {}) => `${lab.subnet}.${n}=${JSON.stringify({ kind, ...fields })}`;
     await startIn(lab, lab.deviceNs,
-      ['python3', fake, '/dev/null', `${lab.subnet}.20=ready:Pylo 20`, `${lab.subnet}.21=setup:Pylo 21`, `${lab.subnet}.22=policy`],
+      ['python3', fake, device(20, 'ready', { name: 'Pylo 20' }), device(21, 'setup', { name: 'Pylo 21' }), device(22, 'policy')],
       (out) => out.includes('ready'));
     finder = await startFinder();
     // Chromium itself runs in the finder's namespace, where 127.0.0.1 is the finder's loopback.
