@@ -32,10 +32,11 @@ static std::vector<std::string> commandLine(int argc, char** argv) { return std:
 int main(int argc, char** argv) {
     lf::prepareConsole();
     const auto args = commandLine(argc, argv);
-    if (auto err = lf::run(args)) {
-        const std::string line = err->text + "\n";
+    const auto ended = lf::run(args);
+    if (ended.err) {
+        const std::string line = ended.err->text + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
         return 1;
     }
-    return 0;
+    return ended.interrupted ? 130 : 0;
 }

@@ -5,33 +5,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/utf8.hpp"
+
 namespace lf {
 
 namespace {
 
 constexpr std::string_view interfaceHelp = "Use the named local network adapter.";
 constexpr std::string_view noBrowserHelp = "Print the Finder address without opening a browser.";
-
-// One UTF-8 sequence at the start of `s`: the code point and its length, or
-// none for a byte that does not begin a well-formed sequence.
-std::optional<std::pair<char32_t, std::size_t>> decodeUtf8(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80) return std::pair{char32_t(b0), std::size_t{1}};
-    std::size_t len;
-    char32_t cp, min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else return std::nullopt;
-    if (s.size() < len) return std::nullopt;
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return std::pair{cp, len};
-}
+constexpr std::string_view jsonHelp = "With -list, print the scan as JSON lines, one event a line.";
+constexpr std::string_view listHelp = "Scan from this terminal and list each Pylo found, without the page.";
+constexpr std::string_view wideHelp = "With -list, scan the wider network of one adapter.";
 
 // Whether a code point is shown as itself inside quotes: ASCII graphics and
 // space, and beyond ASCII everything except controls, other spaces, format
@@ -65,6 +49,14 @@ std::optional<bool> truthValue(std::string_view s) {
     for (auto word : {"0", "f", "F", "FALSE", "false", "False"})
         if (s == word) return false;
     return std::nullopt;
+}
+
+bool* switchNamed(options& o, std::string_view name) {
+    if (name == "no-browser") return &o.noBrowser;
+    if (name == "list") return &o.list;
+    if (name == "wide") return &o.wide;
+    if (name == "json") return &o.json;
+    return nullptr;
 }
 
 parseExit fail(std::string_view program, std::string message) {
@@ -114,8 +106,14 @@ std::string usageText(std::string_view program) {
     out.append(program);
     out += ":\n  -interface string\n    \t";
     out += interfaceHelp;
+    out += "\n  -json\n    \t";
+    out += jsonHelp;
+    out += "\n  -list\n    \t";
+    out += listHelp;
     out += "\n  -no-browser\n    \t";
     out += noBrowserHelp;
+    out += "\n  -wide\n    \t";
+    out += wideHelp;
     out += "\n";
     return out;
 }
@@ -146,21 +144,26 @@ std::variant<options, parseExit> parseOptions(std::string_view program, std::spa
                 value = args[++i];
             }
             result.interface = std::string(*value);
-        } else if (name == "no-browser") {
+        } else if (bool* flag = switchNamed(result, name)) {
             // A switch never takes the next argument; only "=" gives it a value.
             if (!value) {
-                result.noBrowser = true;
+                *flag = true;
             } else if (auto truth = truthValue(*value)) {
-                result.noBrowser = *truth;
+                *flag = *truth;
             } else {
-                return fail(program,
-                            "invalid boolean value " + quoted(*value) + " for -no-browser: parse error");
+                return fail(program, "invalid boolean value " + quoted(*value) + " for -" + std::string(name) +
+                                         ": parse error");
             }
         } else if (name == "h" || name == "help") {
             return parseExit{0, usageText(program)};
         } else {
             return fail(program, "flag provided but not defined: -" + std::string(name));
         }
+    }
+    // Checked on the final values, so "-wide=false" alone is fine.
+    if (!result.list) {
+        if (result.json) return fail(program, "flag needs -list: -json");
+        if (result.wide) return fail(program, "flag needs -list: -wide");
     }
     return result;
 }

@@ -1,6 +1,5 @@
 #pragma once
-// The command line: two options, parsed with fixed messages, usage text and
-// exit statuses.
+// The command line, parsed with fixed messages, usage text and exit statuses.
 
 #include <span>
 #include <string>
@@ -12,6 +11,10 @@ namespace lf {
 struct options {
     std::string interface;   // adapter name, empty for any
     bool noBrowser = false;  // print the address only
+    bool list = false;       // scan from the terminal instead of serving the page
+    bool wide = false;       // with list: the wide scan of one network
+    bool json = false;       // with list: the scan's JSON lines on standard output
+    bool operator==(const options&) const = default;
 };
 
 // The process ends here: the text goes to standard error, then exit with `status`

@@ -12,6 +12,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "app/finder_server.hpp"
+#include "app/list_mode.hpp"
 #include "app/options.hpp"
 #include "app/site_check.hpp"
 #include "app/watchdog.hpp"
@@ -20,6 +21,7 @@
 #include "platform/http_service.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/random.hpp"
+#include "platform/terminal.hpp"
 #include "scan/scan_modes.hpp"
 
 namespace lf {
@@ -59,18 +61,8 @@ void writeOut(std::string_view text) {
     std::fflush(stdout);
 }
 
-}  // namespace
-
-maybeError run(std::span<const std::string> args) {
-    const std::string program = args.empty() ? std::string("lan-finder") : args[0];
-    auto parsed = parseOptions(program, args.empty() ? args : args.subspan(1));
-    if (auto* exit = std::get_if<parseExit>(&parsed)) {
-        std::fwrite(exit->stderrText.data(), 1, exit->stderrText.size(), stderr);
-        std::exit(exit->status);
-    }
-    // Read by the scan entries each time they run, so it lives as long as run().
-    const options opts = std::get<options>(std::move(parsed));
-
+// The page mode.
+maybeError serve(const options& opts) {
     auto site = siteFiles().sub("site");
     if (!site) return site.err();
     if (auto missing = checkSiteAssets(*site)) return missing;
@@ -126,6 +118,24 @@ maybeError run(std::span<const std::string> args) {
     boost::system::error_code ignored;
     listener->close(ignored);
     return outcome;
+}
+
+}  // namespace
+
+runEnd run(std::span<const std::string> args) {
+    const std::string program = args.empty() ? std::string("lan-finder") : args[0];
+    auto parsed = parseOptions(program, args.empty() ? args : args.subspan(1));
+    if (auto* exit = std::get_if<parseExit>(&parsed)) {
+        std::fwrite(exit->stderrText.data(), 1, exit->stderrText.size(), stderr);
+        std::exit(exit->status);
+    }
+    // Read by the scan entries each time they run, so it lives as long as run().
+    const options opts = std::get<options>(std::move(parsed));
+    if (opts.list) {
+        auto term = processTerminal();
+        return runList(opts, *term);
+    }
+    return runEnd{serve(opts), false};
 }
 
 }  // namespace lf

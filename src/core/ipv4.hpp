@@ -35,9 +35,11 @@ public:
     constexpr std::uint32_t value() const { return value_; }
 
     // The next address (value plus one). Callers stay inside private ranges, so it never wraps.
-    constexpr ipv4 next() const { return ipv4(value_ + 1); }
+    // Like every operation here, it keeps the invalid address invalid.
+    constexpr ipv4 next() const { return valid_ ? ipv4(value_ + 1) : ipv4{}; }
     // The address with all but its leading `bits` bits cleared (0..32).
     constexpr ipv4 masked(int bits) const {
+        if (!valid_) return {};
         return ipv4(bits <= 0 ? 0u : bits >= 32 ? value_ : value_ & ~(0xFFFFFFFFu >> bits));
     }
 

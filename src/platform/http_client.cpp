@@ -1,6 +1,9 @@
 #include "platform/http_client.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -10,6 +13,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -47,7 +52,8 @@ struct httpAnswer::exchange : std::enable_shared_from_this<exchange> {
     tcp::socket socket;
     asio::steady_timer deadline;
     beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
+    // One per head: an interim answer's parser is done, so the next head gets a fresh one.
+    std::optional<http::response_parser<http::string_body>> parser;
     cancelContext::subscription cancelled;
     clock::time_point overall;
     unsigned phase = 0;  // tells a stale expiry from the current one
@@ -94,17 +100,17 @@ void httpAnswer::close() {
     if (x_) x_->close();
 }
 
-int httpAnswer::status() const { return static_cast<int>(x_->parser.get().result_int()); }
+int httpAnswer::status() const { return static_cast<int>(x_->parser->get().result_int()); }
 
 std::optional<std::string_view> httpAnswer::contentType() const {
-    const auto& fields = x_->parser.get();
+    const auto& fields = x_->parser->get();
     auto it = fields.find(http::field::content_type);  // the first one
     if (it == fields.end()) return std::nullopt;
     return std::string_view(it->value().data(), it->value().size());
 }
 
 std::optional<std::uint64_t> httpAnswer::contentLength() const {
-    auto length = x_->parser.content_length();
+    auto length = x_->parser->content_length();
     if (!length) return std::nullopt;
     return *length;
 }
@@ -116,12 +122,62 @@ asio::awaitable<std::optional<std::string>> httpAnswer::readBody(std::uint64_t m
     x->bodyTaken = true;
     // Beast weighs a declared length against the body limit only while it
     // reads the head, which ran without one; so the declared length is judged here.
-    if (auto declared = x->parser.content_length(); declared && *declared > maxBytes) co_return std::nullopt;
-    x->parser.body_limit(maxBytes);
-    auto [ec, n] = co_await http::async_read(x->socket, x->buffer, x->parser, awaitTuple);
+    if (auto declared = x->parser->content_length(); declared && *declared > maxBytes) co_return std::nullopt;
+    x->parser->body_limit(maxBytes);
+    auto [ec, n] = co_await http::async_read(x->socket, x->buffer, *x->parser, awaitTuple);
     if (ec || x->closed) co_return std::nullopt;
-    co_return std::move(x->parser.get().body());
+    co_return std::move(x->parser->get().body());
 }
+
+namespace {
+
+// Hands one complete head to a fresh parser. A status line without a reason
+// phrase ("HTTP/1.1 200", which common clients read) lacks the space that
+// Beast insists on after the code, so that line goes in with the space added.
+bool parseHead(httpAnswer::exchange& x, std::string_view head, std::size_t limit) {
+    x.parser.emplace();
+    x.parser->header_limit(static_cast<std::uint32_t>(limit));
+    // No body limit yet: Beast would otherwise judge the declared length while
+    // reading the head, before the caller knows whether it wants the body.
+    x.parser->body_limit(boost::none);
+    x.parser->eager(false);
+    boost::system::error_code ec;
+    constexpr std::size_t bareStatusLine = 12;  // "HTTP/1.1 200"
+    if (head.find("\r\n") == bareStatusLine && head[8] == ' ') {
+        const std::string line = std::string(head.substr(0, bareStatusLine)) + " \r\n";
+        const std::size_t used = x.parser->put(asio::buffer(line), ec);
+        if (ec != http::error::need_more || used != line.size()) return false;
+        head.remove_prefix(bareStatusLine + 2);
+    }
+    const std::size_t used = x.parser->put(asio::buffer(head.data(), head.size()), ec);
+    return !ec && used == head.size() && x.parser->is_header_done();
+}
+
+// Reads the next head whole, at most `limit` bytes with its blank line, and
+// leaves the bytes after it in the buffer. Hand-written because Beast's
+// header limit counts only the bytes it has not yet consumed, so heads of a
+// few hundred bytes more would pass.
+asio::awaitable<bool> readHead(httpAnswer::exchange& x, std::size_t limit) {
+    std::size_t searched = 0;
+    for (;;) {
+        const std::string_view data(static_cast<const char*>(x.buffer.data().data()), x.buffer.size());
+        const std::string_view window = data.substr(0, limit);
+        const std::size_t end = window.find("\r\n\r\n", searched < 3 ? 0 : searched - 3);
+        if (end != std::string_view::npos) {
+            const std::size_t headBytes = end + 4;
+            const bool parsed = parseHead(x, data.substr(0, headBytes), limit);
+            x.buffer.consume(headBytes);
+            co_return parsed;
+        }
+        if (data.size() >= limit) co_return false;  // `limit` bytes and the head goes on
+        searched = window.size();
+        auto [ec, n] = co_await x.socket.async_read_some(x.buffer.prepare(beast::read_size(x.buffer, limit)), awaitTuple);
+        if (ec || x.closed) co_return false;
+        x.buffer.commit(n);
+    }
+}
+
+}  // namespace
 
 asio::awaitable<std::optional<httpAnswer>> httpClient::get(contextPtr ctx, httpGet request) const {
     if (ctx->cancelled() || !request.address.valid()) co_return std::nullopt;
@@ -160,13 +216,18 @@ asio::awaitable<std::optional<httpAnswer>> httpClient::get(contextPtr ctx, httpG
     auto [writeError, written] = co_await http::async_write(x->socket, req, awaitTuple);
     if (writeError || x->closed) co_return std::nullopt;
 
+    // The head time-out covers every interim answer up to the final head, so
+    // a stream of them ends there like any slow head; the limit holds per head.
     x->expireAt(clock::now() + settings_.headerTimeout);
-    x->parser.header_limit(static_cast<std::uint32_t>(settings_.headerLimit));
-    // No body limit yet: Beast would otherwise judge the declared length while
-    // reading the head, before the caller knows whether it wants the body.
-    x->parser.body_limit(boost::none);
-    auto [headError, headBytes] = co_await http::async_read_header(x->socket, x->buffer, x->parser, awaitTuple);
-    if (headError || x->closed) co_return std::nullopt;
+    for (;;) {
+        const bool read = co_await readHead(*x, settings_.headerLimit);
+        if (!read || x->closed) co_return std::nullopt;
+        const unsigned status = x->parser->get().result_int();
+        // We never ask to switch protocols, so what follows a 101 is not HTTP:
+        // no answer. Every other 1xx is interim; the final answer follows it.
+        if (status == 101) co_return std::nullopt;
+        if (status / 100 != 1) break;
+    }
 
     x->expireAt(x->overall);
     co_return httpAnswer(std::move(x));

@@ -26,11 +26,13 @@ struct httpClientSettings {
     ipv4 localAddress;
     // From opening the socket to an established connection.
     std::chrono::steady_clock::duration connectTimeout = std::chrono::milliseconds(900);
-    // From the end of writing the request to the end of the answer's head.
+    // From the end of writing the request to the end of the final answer's
+    // head: interim (1xx) answers before it do not restart it.
     std::chrono::steady_clock::duration headerTimeout = std::chrono::milliseconds(4500);
     // From opening the socket to the last byte of the body: no phase outlives it.
     std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(6);
-    // Status line and header fields together.
+    // Bytes of one head, exactly: status line, header lines and the blank
+    // line. Each interim head is held to it on its own.
     std::size_t headerLimit = 8192;
 };
 
@@ -74,9 +76,11 @@ public:
     explicit httpClient(httpClientSettings settings) : settings_(settings) {}
 
     // Connects, writes GET with exactly Host, the optional Accept and
-    // "Connection: close", and reads the answer's head. None when no answer
-    // arrives: refused, timed out, cancelled, too large or malformed. Safe to
-    // call from many tasks at once; it holds no state between requests.
+    // "Connection: close", and reads the final answer's head, past any
+    // interim (1xx) answers. None when no answer arrives: refused, timed out,
+    // cancelled, too large, malformed, or a 101, since no upgrade was asked
+    // for. Safe to call from many tasks at once; it holds no state between
+    // requests.
     asio::awaitable<std::optional<httpAnswer>> get(contextPtr ctx, httpGet request) const;
 
     const httpClientSettings& settings() const { return settings_; }

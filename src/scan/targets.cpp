@@ -29,10 +29,13 @@ prefix primaryRange(const lan& network) {
     return prefix(network.address.masked(24), 24);
 }
 
+// A record without an own address or prefix is no network to probe.
+bool usable(const lan& network) { return network.address.valid() && network.net.valid(); }
+
 }  // namespace
 
 targetList targetsOn(const lan& network) {
-    if (!network.net.valid()) return {};
+    if (!usable(network)) return {};
     const span hosts = hostsOf(primaryRange(network));
     targetList out;
     out.addresses.reserve(hosts.last - hosts.first);
@@ -42,7 +45,7 @@ targetList targetsOn(const lan& network) {
 }
 
 targetList expandedTargets(const lan& network) {
-    if (!network.net.valid() || network.net.bits() >= 24) return targetsOn(network);
+    if (!usable(network) || network.net.bits() >= 24) return targetsOn(network);
     const prefix wide = network.net.bits() >= 16 ? network.net : prefix(network.address.masked(16), 16);
     const span near = hostsOf(primaryRange(network));
     const span all = hostsOf(wide);

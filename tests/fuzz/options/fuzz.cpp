@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto* parsed = std::get_if<lf::options>(&outcome)) {
         // No hidden state: the same arguments give the same options.
         auto again = std::get<lf::options>(lf::parseOptions(program, args));
-        check(again.interface == parsed->interface && again.noBrowser == parsed->noBrowser);
+        check(again == *parsed);
+        // The list mode's companions never come without it.
+        check(parsed->list || (!parsed->wide && !parsed->json));
     }
     if (auto* exit = std::get_if<lf::parseExit>(&outcome)) {
         check(exit->stderrText.ends_with(usage));
@@ -64,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             message.remove_suffix(usage.size());
             check(message.ends_with('\n'));
             check(startsWithAny(message, {"flag provided but not defined: -", "flag needs an argument: -interface\n",
-                                          "invalid boolean value \"", "bad flag syntax: "}));
+                                          "invalid boolean value \"", "bad flag syntax: ",
+                                          "flag needs -list: -json\n", "flag needs -list: -wide\n"}));
         }
     }
 

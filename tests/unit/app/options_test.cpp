@@ -14,8 +14,14 @@ const std::string usage =
     "Usage of /opt/finder/lan-finder:\n"
     "  -interface string\n"
     "    \tUse the named local network adapter.\n"
+    "  -json\n"
+    "    \tWith -list, print the scan as JSON lines, one event a line.\n"
+    "  -list\n"
+    "    \tScan from this terminal and list each Pylo found, without the page.\n"
     "  -no-browser\n"
-    "    \tPrint the Finder address without opening a browser.\n";
+    "    \tPrint the Finder address without opening a browser.\n"
+    "  -wide\n"
+    "    \tWith -list, scan the wider network of one adapter.\n";
 
 struct parseCase {
     std::vector<std::string> args;
@@ -24,6 +30,9 @@ struct parseCase {
 };
 
 options opts(std::string interface, bool noBrowser) { return options{std::move(interface), noBrowser}; }
+options listing(bool wide, bool json, std::string interface = "") {
+    return options{std::move(interface), false, true, wide, json};
+}
 parseExit bad(const std::string& message) { return parseExit{2, message + "\n" + usage}; }
 const parseExit help{0, usage};
 
@@ -84,6 +93,26 @@ TEST(options, table) {
         {{"-=x"}, bad("bad flag syntax: -=x")},
         {{"--=x"}, bad("bad flag syntax: --=x")},
         {{"-interface", "x", "---"}, bad("bad flag syntax: ---")},
+        // The terminal mode and its two companions, by the same rules.
+        {{"-list"}, listing(false, false)},
+        {{"--list", "--wide"}, listing(true, false)},
+        {{"-json", "-list"}, listing(false, true)},
+        {{"-list=true", "-wide=1", "-json=T", "-interface", "eth1"}, listing(true, true, "eth1")},
+        {{"-list", "-wide", "-wide=false"}, listing(false, false)},
+        {{"-wide=0", "-json=f"}, opts("", false)},
+        {{"-list", "-no-browser"}, options{"", true, true, false, false}},
+        {{"-list", "wide", "-json"}, listing(false, false)},
+        {{"-list=yes"}, bad("invalid boolean value \"yes\" for -list: parse error")},
+        {{"-list", "-wide=on"}, bad("invalid boolean value \"on\" for -wide: parse error")},
+        {{"-list", "-json="}, bad("invalid boolean value \"\" for -json: parse error")},
+        {{"-wide"}, bad("flag needs -list: -wide")},
+        {{"-json"}, bad("flag needs -list: -json")},
+        {{"-wide", "-json", "-no-browser"}, bad("flag needs -list: -json")},
+        {{"-list", "-wide", "-list=false"}, bad("flag needs -list: -wide")},
+        // Parsing stops before a -list that would have made -wide valid.
+        {{"-wide", "--", "-list"}, bad("flag needs -list: -wide")},
+        {{"-Wide", "-list"}, bad("flag provided but not defined: -Wide")},
+        {{"-wide", "-h"}, help},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -92,8 +121,7 @@ TEST(options, table) {
         if (auto* want = std::get_if<options>(&c.want)) {
             auto* parsed = std::get_if<options>(&got);
             ASSERT_NE(parsed, nullptr) << label << std::get<parseExit>(got).stderrText;
-            EXPECT_EQ(parsed->interface, want->interface) << label;
-            EXPECT_EQ(parsed->noBrowser, want->noBrowser) << label;
+            EXPECT_EQ(*parsed, *want) << label;
         } else {
             auto* exited = std::get_if<parseExit>(&got);
             ASSERT_NE(exited, nullptr) << label;

@@ -42,6 +42,24 @@ TEST(ipv4, maskNextAndContainment) {
     EXPECT_FALSE(prefix::parse("10.0.0.0/08"));
 }
 
+TEST(ipv4, theInvalidAddressStaysInvalidUnderEveryOperation) {
+    // Else a record without an address would reach 0.0.0.0/24 and beyond.
+    const ipv4 none{};
+    struct row { const char* what; ipv4 got; };
+    const row rows[] = {
+        {"masked(0)", none.masked(0)},   {"masked(16)", none.masked(16)},
+        {"masked(24)", none.masked(24)}, {"masked(32)", none.masked(32)},
+        {"next()", none.next()},         {"next().next()", none.next().next()},
+        {"prefix masked", prefix(none, 24).masked().address()},
+    };
+    for (const auto& r : rows) {
+        EXPECT_FALSE(r.got.valid()) << r.what;
+        EXPECT_EQ(r.got, none) << r.what;
+        EXPECT_EQ(r.got.text(), "") << r.what;
+    }
+    EXPECT_FALSE(prefix(none, 24).masked().valid());
+}
+
 TEST(ipv4, maskBits) {
     struct row { const char* mask; int bits; };
     const row rows[] = {

@@ -211,9 +211,11 @@ inline route floods(std::string first, std::string unit, std::shared_ptr<std::si
     };
 }
 
-// Writes `first`, then one byte of `rest` every `gap`.
-inline route drips(std::string first, std::string rest, std::chrono::milliseconds gap) {
+// Writes `first`, then one byte of `rest` every `gap`, each in a segment of its own.
+inline route drips(std::string first, std::string rest, std::chrono::steady_clock::duration gap) {
     return [first = std::move(first), rest = std::move(rest), gap](tcp::socket& s) -> asio::awaitable<void> {
+        boost::system::error_code ignored;
+        s.set_option(tcp::no_delay(true), ignored);
         const bool wrote = co_await fakeDevice::send(s, first);
         if (!wrote) co_return;
         asio::steady_timer timer(s.get_executor());
@@ -223,6 +225,24 @@ inline route drips(std::string first, std::string rest, std::chrono::millisecond
             if (ec) co_return;
             const bool wrote = co_await fakeDevice::send(s, std::string(1, c));
             if (!wrote) co_return;
+        }
+    };
+}
+
+// Writes `unit` every `gap` until the peer goes or `limit` has passed;
+// `*sent` counts the bytes that went out.
+inline route repeats(std::string unit, std::chrono::steady_clock::duration gap, std::shared_ptr<std::size_t> sent,
+                     std::chrono::seconds limit = std::chrono::seconds(30)) {
+    return [unit = std::move(unit), gap, sent, limit](tcp::socket& s) -> asio::awaitable<void> {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        asio::steady_timer timer(s.get_executor());
+        while (std::chrono::steady_clock::now() < end) {
+            const bool wrote = co_await fakeDevice::send(s, unit);
+            if (!wrote) co_return;
+            *sent += unit.size();
+            timer.expires_after(gap);
+            auto [ec] = co_await timer.async_wait(tupled);
+            if (ec) co_return;
         }
     };
 }

@@ -259,6 +259,19 @@ TEST_F(poolTest, doneSinkErrorIsTheResult) {
     EXPECT_EQ(scan(makeList(3, 3), none), error{"flush failed"});
 }
 
+TEST(poolRealTime, theRealTimerPausesBeforeTargets64And128) {
+    // Instant probes on the real clock: only the two 25 ms pauses take time.
+    // A lower bound only, so a busy machine cannot fail it.
+    asio::io_context io;
+    test::recorder rec;
+    const auto start = std::chrono::steady_clock::now();
+    auto err = test::runBounded(io, scanTargets(cancelContext::root(), makeList(129, 129), none, rec.sink()));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(err);
+    EXPECT_EQ(rec.events.back().Type, "done");
+    EXPECT_GE(took, 50ms);
+}
+
 TEST(poolShutdown, destroyingTheIoContextMidScanIsClean) {
     // The program ends by destroying its I/O context, cutting off a running
     // scan: every task frame goes with it, with nothing used after free.

@@ -93,6 +93,31 @@ std::string bootstrapBody(const std::string& configured, const std::string& prod
     return b + "}";
 }
 
+// The answer with its status line replaced.
+std::string withStatusLine(const answer& a, const std::string& line) {
+    const std::string raw = test::rawAnswer(a);
+    return line + raw.substr(raw.find("\r\n"));
+}
+
+// The answer with a header line that makes its head exactly `bytes` long:
+// status line, header lines and the blank line.
+std::string headOf(std::size_t bytes, answer a) {
+    a.extraHeaders.push_back("X-Pad: ");
+    const std::size_t bare = test::rawAnswer(a).size() - a.body.size();
+    a.extraHeaders.back().append(bytes - bare, 'p');
+    return test::rawAnswer(a);
+}
+
+// An interim answer whose head is exactly `bytes` long.
+std::string earlyHintsOf(std::size_t bytes) {
+    const std::string start = "HTTP/1.1 103 Early Hints\r\nLink: <";
+    const std::string end = ">; rel=preload\r\n\r\n";
+    return start + std::string(bytes - start.size() - end.size(), 'l') + end;
+}
+
+const std::string continueHead = "HTTP/1.1 100 Continue\r\n\r\n";
+const std::string earlyHints = "HTTP/1.1 103 Early Hints\r\nLink: </finder.css>; rel=preload; as=style\r\n\r\n";
+
 struct outcome {
     bool done = false;
     std::optional<pylo> device;
@@ -316,6 +341,77 @@ TEST(probePylo, setUpFollowUpTable) {
         {{findPath, test::says(answer(200, "application/json", findBody("127.0.0.254")))}, {bootPath, bootstrap("false")}},
         noDevice);
     t.add("find 200 as text/plain", {{findPath, test::says(answer(200, "text/plain", findBody(t.next())))}}, noDevice);
+    {
+        std::string body = findBody(t.next());
+        body.append(findBodyMax - body.size(), ' ');
+        t.add("find declaring exactly 131072 bytes", {{findPath, test::says(answer(200, "application/json", body))}},
+            asSent("ready"), both);
+    }
+    t.run();
+}
+
+// Interim (1xx) answers come before the final one and are read past; a
+// status line without a reason phrase is read like any other.
+TEST(probePylo, interimAnswersAndBareStatusLines) {
+    probeTable t(90);
+    auto find = [&t] { return answer(200, "application/json", findBody(t.next())); };
+    const auto notConfigured = answer(200, "application/json", bootstrapBody("false"));
+    t.add("100 Continue, then the find answer", {{findPath, test::says(continueHead + test::rawAnswer(find()))}},
+        asSent("ready"), both);
+    t.add("103 Early Hints, then the find answer", {{findPath, test::says(earlyHints + test::rawAnswer(find()))}},
+        asSent("ready"), both);
+    t.add("100 and 103, then the policy error, byte by byte",
+        {{findPath, test::drips("", continueHead + earlyHints + test::rawAnswer(policyError()), 10us)}}, possibleOne);
+    t.add("100 before the 403, 102 before the bootstrap's 503",
+        {{findPath, test::says(continueHead + test::rawAnswer(refused()))},
+         {bootPath, test::says("HTTP/1.1 102 Processing\r\n\r\n" + test::rawAnswer(policyError()))}},
+        possibleOne, both);
+    t.add("find answer without a reason phrase", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 200"))}},
+        asSent("ready"), both);
+    t.add("find answer with an empty reason phrase", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 200 "))}},
+        asSent("ready"), both);
+    t.add("interim and final answers without reason phrases",
+        {{findPath, test::says("HTTP/1.1 100\r\n\r\n" + withStatusLine(find(), "HTTP/1.1 200"))}}, asSent("ready"),
+        both);
+    t.add("bootstrap without a reason phrase",
+        {{findPath, test::says(find())}, {bootPath, test::says(withStatusLine(notConfigured, "HTTP/1.1 200"))}},
+        asSent("needs_setup"), both);
+    t.add("HTTP/1.0 without a reason phrase", {{findPath, test::says(withStatusLine(find(), "HTTP/1.0 200"))}},
+        asSent("ready"), both);
+    // Nobody asked to switch protocols: what follows a 101 is not HTTP.
+    t.add("101 Switching Protocols, then the find answer",
+        {{findPath, test::says("HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n" +
+                               test::rawAnswer(find()))}},
+        noDevice);
+    t.add("an interim answer and nothing after it", {{findPath, test::says(continueHead)}}, noDevice);
+    t.add("a four-digit status", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 2000"))}}, noDevice);
+    t.add("letters for a status", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 abc"))}}, noDevice);
+    t.add("no space after the version", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1_200"))}}, noDevice);
+    t.run();
+}
+
+// 8192 bytes of head pass and 8193 do not, however the head arrives. The
+// limit holds for each head: an interim answer has its own.
+TEST(probePylo, answerHeadLimitIsExact) {
+    probeTable t(110);
+    ASSERT_EQ(headOf(8192, policyError()).find("\r\n\r\n"), 8188u);
+    ASSERT_EQ(earlyHintsOf(8193).find("\r\n\r\n"), 8189u);
+    t.add("8192 bytes at once", {{findPath, test::says(headOf(8192, policyError()))}}, possibleOne);
+    t.add("8193 bytes at once", {{findPath, test::says(headOf(8193, policyError()))}}, noDevice);
+    t.add("8192 bytes byte by byte", {{findPath, test::drips("", headOf(8192, policyError()), 10us)}}, possibleOne);
+    t.add("8193 bytes byte by byte", {{findPath, test::drips("", headOf(8193, policyError()), 10us)}}, noDevice);
+    t.add("start line first, then 8193 bytes in all",
+        {{findPath, test::drips("HTTP/1.1 503 X\r\n", headOf(8193, policyError()).substr(16), 10us)}}, noDevice);
+    t.add("interim head of 8192 bytes, then the answer",
+        {{findPath, test::says(earlyHintsOf(8192) + test::rawAnswer(policyError()))}}, possibleOne);
+    t.add("interim head of 8193 bytes, then the answer",
+        {{findPath, test::says(earlyHintsOf(8193) + test::rawAnswer(policyError()))}}, noDevice);
+    t.add("interim and final heads of 8192 bytes each",
+        {{findPath, test::says(earlyHintsOf(8192) + earlyHintsOf(8192) + headOf(8192, policyError()))}}, possibleOne);
+    t.add("403 head of 8193 bytes", {{findPath, test::says(headOf(8193, refused()))}, {bootPath, test::says(policyError())}},
+        noDevice);
+    t.add("bootstrap head of 8193 bytes",
+        {{findPath, test::says(refused())}, {bootPath, test::says(headOf(8193, policyError()))}}, noDevice, both);
     t.run();
 }
 
@@ -355,6 +451,13 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
         {"declares 1 GB", test::saysThenHolds(test::head(200, {json, "Content-Length: 1073741824"}) + "{"), 0s, 3s},
         {"refused, then a silent follow-up", test::says(refused()), 4s, 5500ms, test::silent()},
     };
+    {
+        // Interim answers without end: the head time-out covers them all.
+        std::string burst;
+        for (int i = 0; i < 40; ++i) burst += i % 2 ? continueHead : earlyHints;
+        floods.push_back(std::make_shared<std::size_t>(0));
+        cases.push_back({"endless interim answers", test::repeats(burst, 1ms, floods.back()), 4s, 5500ms});
+    }
     const int first = 60;
     std::string foundAt = at(first + static_cast<int>(cases.size()));
     // A follow-up that fails does not lose the device.
@@ -450,16 +553,32 @@ TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
     asio::io_context io;
     std::vector<std::unique_ptr<fakeDevice>> devices;
     devices.push_back(std::make_unique<fakeDevice>(io, at(85), std::map<std::string, route>{{findPath, test::says(policyError())}}));
-    // Bound to 127.0.0.3; then left to the system, which picks 127.0.0.1 on loopback.
-    std::vector<outcome> outcomes(2);
+    // Bound to 127.0.0.3; then left to the system, which picks 127.0.0.1 on
+    // loopback; then a whole pass over a network whose own address is 127.0.0.4.
+    std::vector<outcome> outcomes(3);
+    std::vector<scanEvent> events;
+    maybeError passError;
+    eventSink sink = [&events](const scanEvent& e) -> asio::awaitable<maybeError> {
+        events.push_back(e);
+        co_return std::nullopt;
+    };
     auto inTurn = [&]() -> asio::awaitable<void> {
         co_await probeInto(cancelContext::root(), probeClient(addr(3)), addr(85), &outcomes[0]);
         co_await probeInto(cancelContext::root(), probeClient(ipv4{}), addr(85), &outcomes[1]);
+        const lan network{"lo", addr(4), prefix(addr(0), 24)};
+        auto targets = std::make_shared<const targetList>(targetList{{addr(85)}, 1});
+        passError = co_await scanAddresses(cancelContext::root(), targets, sink, network);
+        outcomes[2].done = true;
     };
     asio::co_spawn(io, inTurn, asio::detached);
     runToEnd(io, devices, outcomes);
-    for (const auto& o : outcomes) EXPECT_EQ(o.device, possibleDevice(addr(85)));
-    EXPECT_EQ(devices[0]->peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1"}));
+    EXPECT_EQ(outcomes[0].device, possibleDevice(addr(85)));
+    EXPECT_EQ(outcomes[1].device, possibleDevice(addr(85)));
+    EXPECT_FALSE(passError);
+    ASSERT_EQ(events.size(), 3u);  // progress, device, done
+    ASSERT_TRUE(events[1].Device);
+    EXPECT_EQ(*events[1].Device, possibleDevice(addr(85)));
+    EXPECT_EQ(devices[0]->peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1", "127.0.0.4"}));
 }
 
 // The client's own contract, apart from the probe's checks: the body limit

@@ -145,6 +145,25 @@ TEST(targets, ownNetworkAddressOnAWideNetworkIsProbedAmongTheExtendedEntries) {
     EXPECT_EQ(own - wide.begin(), 254 + 511);  // after the near 254 and 10.1.0.1 .. 10.1.1.255
 }
 
+TEST(targets, aRecordWithoutAnAddressOrPrefixHasNoTargets) {
+    struct row { const char* what; lan l; };
+    const row rows[] = {
+        {"no own address on a /24", {"eth0", ipv4{}, prefix(ip("192.168.1.0"), 24)}},
+        {"no own address on a /16", {"eth0", ipv4{}, prefix(ip("10.20.0.0"), 16)}},
+        {"no own address on a /8", {"eth0", ipv4{}, prefix(ip("10.0.0.0"), 8)}},
+        {"no own address on a /30", {"eth0", ipv4{}, prefix(ip("192.168.7.4"), 30)}},
+        {"no prefix", {"eth0", ip("10.1.2.3"), prefix{}}},
+        {"neither", {"eth0", ipv4{}, prefix{}}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const targetList& list : {targetsOn(r.l), expandedTargets(r.l)}) {
+            EXPECT_TRUE(list.addresses.empty());
+            EXPECT_EQ(list.primary, 0u);
+        }
+    }
+}
+
 TEST(targets, isAPureFunctionOfTheRecord) {
     const lan l = on("172.20.9.9", 18);
     EXPECT_EQ(expandedTargets(l).addresses, expandedTargets(l).addresses);

@@ -1,0 +1,50 @@
+#include "app/device_line.hpp"
+
+#include "app/management_url.hpp"
+#include "app/terminal_text.hpp"
+
+namespace lf {
+
+namespace {
+
+void appendColumn(std::string& line, std::string_view text, std::size_t width) {
+    line += text;
+    const std::size_t used = displayWidth(text);
+    line.append(used < width ? width - used : 0, ' ');
+    line += "  ";
+}
+
+}  // namespace
+
+std::string shownName(const pylo& device) {
+    for (const std::string* candidate : {&device.Name, &device.Hostname}) {
+        const std::string safe = terminalSafe(*candidate);
+        const std::string_view trimmed = trimSpaces(safe);
+        if (!trimmed.empty()) return std::string(trimmed);
+    }
+    return "Tarvik Pylo";
+}
+
+std::string statusWords(std::string_view status) {
+    if (status == "needs_setup") return "needs set-up";
+    if (status == "needs_console_repair") return "needs console repair";
+    return std::string(trimSpaces(terminalSafe(status)));
+}
+
+std::string deviceLine(const pylo& device) {
+    const std::string address = device.Addresses.empty() ? std::string() : terminalSafe(device.Addresses.front());
+    std::string url;
+    if (device.Status != "needs_console_repair") {
+        auto built = managementURL(address, device.HTTPPort, device.HTTPSPort, device.PreferredScheme);
+        if (built) url = std::move(*built);
+    }
+    std::string line;
+    appendColumn(line, shownName(device), nameColumn);
+    appendColumn(line, address, addressColumn);
+    appendColumn(line, url, urlColumn);
+    line += statusWords(device.Status);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+}  // namespace lf

@@ -1,0 +1,100 @@
+#include "app/list_printer.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "app/device_line.hpp"
+#include "app/json_lines.hpp"
+#include "app/terminal_text.hpp"
+
+namespace lf {
+
+namespace {
+
+// Appends the pieces in order. Built up by appending, since g++ 12 at -O3
+// warns falsely (-Wrestrict) on chains of operator+ that mix temporaries.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (auto piece : pieces) out += piece;
+    return out;
+}
+
+std::string count(std::int64_t n, std::string_view one, std::string_view many) {
+    return joined({std::to_string(n), " ", n == 1 ? one : many});
+}
+
+error outputFailed() { return error{"Finder couldn’t write its results to standard output."}; }
+
+}  // namespace
+
+std::string progressText(std::int64_t checked, std::int64_t total, std::size_t found) {
+    return joined({std::to_string(checked), " of ", count(total, "address", "addresses"), " checked · ",
+                   count(std::int64_t(found), "Pylo", "Pylos"), " found"});
+}
+
+std::string summaryText(std::size_t found, std::int64_t addresses, std::chrono::nanoseconds elapsed) {
+    const std::int64_t tenths = (elapsed.count() + 50'000'000) / 100'000'000;
+    const std::string head = found == 0 ? std::string("No Pylos") : count(std::int64_t(found), "Pylo", "Pylos");
+    return joined({head, " found on ", count(addresses, "address", "addresses"), " in ", std::to_string(tenths / 10),
+                   ".", std::to_string(tenths % 10), " s"});
+}
+
+maybeError listPrinter::event(const scanEvent& e) {
+    if (json_) {
+        if (!term_.writeOut(eventLine(e))) return outputFailed();
+        return std::nullopt;
+    }
+    checked_ = e.Checked;
+    total_ = e.Total;
+    // The page shows a device once however many passes find it; so does the list.
+    if (e.Type == "device" && e.Device && shown_.insert(e.Device->ID).second) {
+        clearProgress();
+        if (!term_.writeOut(joined({deviceLine(*e.Device), "\n"}))) return outputFailed();
+    }
+    drawProgress();
+    return std::nullopt;
+}
+
+void listPrinter::completed(std::chrono::nanoseconds elapsed) {
+    if (json_) return;
+    clearProgress();
+    term_.writeErr(joined({summaryText(shown_.size(), total_, elapsed), "\n"}));
+}
+
+void listPrinter::failed(const error& err) {
+    clearProgress();
+    if (json_) {
+        scanEvent e;
+        e.Type = "error";
+        e.Message = err.text;
+        (void)term_.writeOut(eventLine(e));
+    }
+}
+
+void listPrinter::interrupted() { clearProgress(); }
+
+void listPrinter::drawProgress() {
+    if (!progress_) return;
+    std::string text = progressText(checked_, total_, shown_.size());
+    // Kept short of the last column, where a terminal would wrap it.
+    const std::size_t columns = term_.errColumns();
+    if (columns > 1) {
+        while (displayWidth(text) > columns - 1) {
+            while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+            if (!text.empty()) text.pop_back();
+        }
+    }
+    const std::size_t width = displayWidth(text);
+    std::string out = joined({"\r", text});
+    if (width < drawn_) out.append(drawn_ - width, ' ');
+    term_.writeErr(out);
+    drawn_ = std::max(width, drawn_);
+}
+
+void listPrinter::clearProgress() {
+    if (drawn_ == 0) return;
+    term_.writeErr(joined({"\r", std::string(drawn_, ' '), "\r"}));
+    drawn_ = 0;
+}
+
+}  // namespace lf

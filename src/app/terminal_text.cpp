@@ -1,0 +1,114 @@
+#include "app/terminal_text.hpp"
+
+#include "app/utf8.hpp"
+
+namespace lf {
+
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+struct range {
+    char32_t lo, hi;
+};
+
+template <std::size_t N>
+bool within(char32_t c, const range (&table)[N]) {
+    for (const auto& r : table)
+        if (c >= r.lo && c <= r.hi) return true;
+    return false;
+}
+
+bool unsafe(char32_t c) {
+    static constexpr range table[] = {
+        {0x00, 0x1F},     {0x7F, 0x9F},                      // C0, DEL, C1
+        {0x061C, 0x061C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069},  // bidirectional controls
+        {0x2028, 0x2029},                                      // line and paragraph separators
+    };
+    return within(c, table);
+}
+
+// A short table by hand rather than a full Unicode width library: it covers
+// the scripts and symbols that device names use, and a rare miss only
+// shifts one line's later columns.
+bool zeroWidth(char32_t c) {
+    static constexpr range table[] = {
+        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+        {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+        {0x200B, 0x200D}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+        {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+    };
+    return within(c, table);
+}
+
+bool wide(char32_t c) {
+    static constexpr range table[] = {
+        {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},  {0x25FD, 0x25FE},
+        {0x2614, 0x2615},   {0x2648, 0x2653},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},  {0x26C4, 0x26C5},
+        {0x26F2, 0x26F5},   {0x26FA, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},  {0x2728, 0x2728},
+        {0x274C, 0x274C},   {0x2753, 0x2755},   {0x2795, 0x2797},   {0x2B1B, 0x2B1C},  {0x2E80, 0x303E},
+        {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},  {0xA960, 0xA97F},
+        {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},  {0xFF00, 0xFF60},
+        {0xFFE0, 0xFFE6},   {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A},
+        {0x1F200, 0x1F251}, {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+        {0x20000, 0x3FFFD},
+    };
+    return within(c, table);
+}
+
+bool space(char32_t c) {
+    return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
+           c == 0x3000 || c == 0xFEFF;
+}
+
+}  // namespace
+
+std::string terminalSafe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto decoded = decodeUtf8(text);
+        if (!decoded || unsafe(decoded->first)) {
+            appendUtf8(out, replacement);
+            text.remove_prefix(decoded ? decoded->second : 1);
+        } else {
+            out.append(text.substr(0, decoded->second));
+            text.remove_prefix(decoded->second);
+        }
+    }
+    return out;
+}
+
+std::size_t displayWidth(std::string_view text) {
+    std::size_t columns = 0;
+    while (!text.empty()) {
+        const auto decoded = decodeUtf8(text);
+        if (!decoded) {
+            ++columns;
+            text.remove_prefix(1);
+            continue;
+        }
+        if (!zeroWidth(decoded->first)) columns += wide(decoded->first) ? 2 : 1;
+        text.remove_prefix(decoded->second);
+    }
+    return columns;
+}
+
+std::string_view trimSpaces(std::string_view text) {
+    while (!text.empty()) {
+        const auto decoded = decodeUtf8(text);
+        if (!decoded || !space(decoded->first)) break;
+        text.remove_prefix(decoded->second);
+    }
+    while (!text.empty()) {
+        // Step back to the start of the last code point.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const auto decoded = decodeUtf8(text.substr(start));
+        if (!decoded || start + decoded->second != text.size() || !space(decoded->first)) break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+}  // namespace lf

@@ -1,0 +1,25 @@
+#pragma once
+// Text from the network made safe to show in a terminal, and its width there.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lf {
+
+// Every byte that is not part of valid UTF-8, every C0 and C1 control
+// character, DEL, every bidirectional control (embeddings, overrides,
+// isolates and marks) and the Unicode line and paragraph separators become
+// U+FFFD, so nothing a device sends can move the cursor, change colours,
+// end the line or reorder what follows it.
+std::string terminalSafe(std::string_view text);
+
+// Columns that terminal-safe text takes up: two for East Asian wide and
+// full-width characters, none for combining marks and zero-width
+// characters, one for everything else.
+std::size_t displayWidth(std::string_view safeText);
+
+// Leading and trailing spaces removed (ASCII and the Unicode space characters).
+std::string_view trimSpaces(std::string_view text);
+
+}  // namespace lf

@@ -1,0 +1,24 @@
+"use strict";
+
+// The page's Open link over the table of management URL cases that the
+// terminal's list is tested on as well, so the two can never disagree.
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+
+const { buildManagementURL } = require(path.join(__dirname, "..", "..", "site", "finder.js"));
+
+const table = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "data", "management_urls.json"), "utf8"));
+
+test("the table has cases with and without a link", () => {
+  assert.ok(table.cases.some((c) => c.url === null));
+  assert.ok(table.cases.some((c) => typeof c.url === "string"));
+});
+
+for (const c of table.cases) {
+  test(`buildManagementURL: ${c.why}`, () => {
+    assert.equal(buildManagementURL(c.address, c.http_port, c.https_port, c.preferred_scheme), c.url);
+  });
+}

@@ -1,0 +1,98 @@
+// The list mode's run of one scan entry: how the entry's end becomes the
+// exit (completed, failed, interrupted) and what is shown on the way.
+
+#include "app/list_mode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lf {
+namespace {
+
+struct quietTerminal final : terminal {
+    std::string out, err;
+    bool writeOut(std::string_view bytes) override {
+        out += bytes;
+        return true;
+    }
+    void writeErr(std::string_view bytes) override { err += bytes; }
+    bool errIsTerminal() const override { return false; }
+    std::size_t errColumns() const override { return 0; }
+};
+
+scanEvent event(std::string type, std::int64_t checked, std::int64_t total) { return {type, checked, total, nullptr, ""}; }
+
+// An entry that sends `events` (stopping at the first sink error), then
+// cancels `cancelAfter` when set, and returns `result` unless the sink failed.
+scanFunc scripted(std::vector<scanEvent> events, maybeError result, contextPtr cancelAfter = nullptr) {
+    return [events, result, cancelAfter](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
+        for (const auto& e : events) {
+            auto err = co_await sink(e);
+            if (err) co_return err;
+            if (cancelAfter) cancelAfter->cancel();
+        }
+        co_return result;
+    };
+}
+
+runEnd drive(contextPtr ctx, scanFunc entry, listPrinter& printer) {
+    asio::io_context io;
+    std::optional<runEnd> ended;
+    asio::co_spawn(io, listScan(std::move(ctx), std::move(entry), printer),
+                   [&](std::exception_ptr, runEnd r) { ended = std::move(r); });
+    io.run();
+    EXPECT_TRUE(ended.has_value());
+    return ended.value_or(runEnd{error{"did not end"}, false});
+}
+
+TEST(listScan, completedScanEndsWithTheTotals) {
+    quietTerminal term;
+    listPrinter printer(term, false);
+    auto end = drive(cancelContext::root(), scripted({event("progress", 0, 6), event("done", 6, 6)}, std::nullopt),
+                     printer);
+    EXPECT_EQ(end.err, std::nullopt);
+    EXPECT_FALSE(end.interrupted);
+    EXPECT_TRUE(term.err.starts_with("No Pylos found on 6 addresses in 0.")) << term.err;
+    EXPECT_EQ(term.out, "");
+}
+
+TEST(listScan, anEntryErrorIsPassedUpUnchanged) {
+    const error noNet{"Connect this computer to the same local IPv4 network as your Pylo, then try again."};
+    for (bool json : {false, true}) {
+        quietTerminal term;
+        listPrinter printer(term, json);
+        auto end = drive(cancelContext::root(), scripted({}, noNet), printer);
+        EXPECT_EQ(end.err, noNet);
+        EXPECT_FALSE(end.interrupted);
+        EXPECT_EQ(term.err, "");  // the sentence is main's to print, once
+        EXPECT_EQ(term.out, json ? "{\"type\":\"error\",\"checked\":0,\"total\":0,\"message\":\"" + noNet.text + "\"}\n"
+                                 : "");
+    }
+}
+
+TEST(listScan, ctrlCStopsTheScanAndShowsNothingMore) {
+    for (bool json : {false, true}) {
+        quietTerminal term;
+        listPrinter printer(term, json);
+        auto ctx = cancelContext::root();
+        auto end = drive(ctx,
+                         scripted({event("progress", 0, 6), event("progress", 3, 6), event("done", 6, 6)},
+                                  std::nullopt, ctx),
+                         printer);
+        EXPECT_EQ(end.err, std::nullopt);
+        EXPECT_TRUE(end.interrupted);
+        // Only the event before the interrupt was shown; no totals, no error line.
+        EXPECT_EQ(term.out, json ? "{\"type\":\"progress\",\"checked\":0,\"total\":6}\n" : "");
+        EXPECT_EQ(term.err, "");
+    }
+}
+
+}  // namespace
+}  // namespace lf
