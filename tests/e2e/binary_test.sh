@@ -106,6 +106,8 @@ if [ -n "${LF_BINARY_WITHOUT_FONT:-}" ]; then
   [ "$(cat "$work/m.err")" = "Finder site asset missing: fonts/outfit-latin.woff2" ] \
     || fail "missing asset: stderr $(cat "$work/m.err")"
   [ "$(wc -l <"$work/m.err")" -eq 1 ] || fail "missing asset: more than one line on stderr"
+else
+  echo "note: LF_BINARY_WITHOUT_FONT is not set, so the missing-asset case did not run"
 fi
 
 # No xdg-open on the program path: the fallback line, and serving goes on.
