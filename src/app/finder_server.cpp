@@ -33,6 +33,8 @@ std::optional<std::string_view> peerHost(std::string_view peer) {
     return host;
 }
 
+bool isScanPath(std::string_view rest) { return rest == "api/find" || rest == "api/find-full"; }
+
 }  // namespace
 
 std::span<const std::pair<std::string_view, std::string_view>> securityHeaders() { return securityHeaderTable; }
@@ -57,21 +59,32 @@ std::int64_t unixNanos() {
         .count();
 }
 
-asio::awaitable<void> finderServer::ServeHTTP(httpResponse& response, httpRequest& request) {
-    for (const auto& [name, value] : securityHeaderTable) response.setHeader(name, value);
-
+std::optional<std::string_view> finderServer::admittedRest(const httpRequest& request) const {
     // Only this computer's own loopback address, naming this run's host exactly:
     // a foreign name that resolves here (DNS rebinding) fails the Host test.
     auto peer = peerHost(request.peer);
     const bool admitted = peer && *peer == "127.0.0.1" && request.host == host && request.scheme.empty() &&
                           request.path.starts_with(prefix);
+    if (!admitted) return std::nullopt;
+    return std::string_view(request.path).substr(prefix.size());
+}
+
+bool finderServer::answersFromHead(const httpRequest& request) const {
+    auto rest = admittedRest(request);
+    return rest && isScanPath(*rest);
+}
+
+asio::awaitable<void> finderServer::ServeHTTP(httpResponse& response, httpRequest& request) {
+    for (const auto& [name, value] : securityHeaderTable) response.setHeader(name, value);
+
+    auto admitted = admittedRest(request);
     if (!admitted) {
         co_await replyError(response, 404, notFound);
         co_return;
     }
-    const std::string_view rest = std::string_view(request.path).substr(prefix.size());
+    const std::string_view rest = *admitted;
 
-    if (rest == "api/find" || rest == "api/find-full") {
+    if (isScanPath(rest)) {
         co_await serveScan(*this, response, request);
         co_return;
     }

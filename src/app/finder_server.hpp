@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <utility>
 #include <string>
@@ -39,6 +40,13 @@ struct finderServer final : httpHandler {
     std::function<std::int64_t()> now = unixNanos;  // replaceable in tests
 
     asio::awaitable<void> ServeHTTP(httpResponse& response, httpRequest& request) override;
+    // The scan endpoint refuses every request with a body, so it answers
+    // admitted scan requests without waiting for one.
+    bool answersFromHead(const httpRequest& request) const override;
+
+private:
+    // The path after `prefix` of an admitted request; none for any other.
+    std::optional<std::string_view> admittedRest(const httpRequest& request) const;
 };
 
 // The scan stream endpoint for api/find and api/find-full.

@@ -69,6 +69,11 @@ class httpHandler {
 public:
     virtual ~httpHandler() = default;
     virtual asio::awaitable<void> ServeHTTP(httpResponse& response, httpRequest& request) = 0;
+    // Asked once a request's head has been read, before its body. True: the
+    // service calls ServeHTTP at once, without the limits it sets on a body
+    // (413, 501), leaves any body unread and closes the connection after the
+    // response. The request it sees has no context yet.
+    virtual bool answersFromHead(const httpRequest&) const { return false; }
 };
 
 struct httpSettings {

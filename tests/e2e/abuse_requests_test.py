@@ -91,6 +91,17 @@ def main():
         ("scan cross-site", req(f"GET {P}api/find HTTP/1.1", H + "Sec-Fetch-Site: cross-site\r\n"), [403], False, {}),
         ("scan with a chunked body",
          req(f"GET {P}api/find HTTP/1.1", H + "Transfer-Encoding: chunked\r\n", "0\r\n\r\n"), [403], False, {}),
+        # A body on the scan endpoint is refused from the head, at once: never waited for,
+        # and not overruled by the service's own limits on bodies.
+        ("scan with a body that never comes",
+         req(f"GET {P}api/find HTTP/1.1", H + "Content-Length: 10\r\n"), [403], True, {}),
+        ("scan with 100000 bytes declared",
+         req(f"GET {P}api/find HTTP/1.1", H + "Content-Length: 100000\r\n"), [403], True, {}),
+        ("scan with a gzip coding",
+         req(f"GET {P}api/find-full HTTP/1.1", H + "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n"),
+         [403], True, {}),
+        ("scan POST with a body that never comes",
+         req(f"POST {P}api/find HTTP/1.1", H + "Content-Length: 10\r\n"), [405], True, {}),
         ("pipelined", req(f"GET {P}finder.js HTTP/1.1") + req(f"HEAD {P} HTTP/1.1") +
          req(f"GET {P}api/find?q HTTP/1.1") + req("GET /etc/passwd HTTP/1.1") +
          req(f"GET {P}favicon.svg HTTP/1.1", H + "Connection: close\r\n"),

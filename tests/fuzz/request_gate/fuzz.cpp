@@ -113,6 +113,8 @@ struct recorder final : lf::httpHandler {
     bool scanned = false;
     explicit recorder(lf::finderServer& s) : server(s) {}
 
+    bool answersFromHead(const lf::httpRequest& request) const override { return server.answersFromHead(request); }
+
     asio::awaitable<void> ServeHTTP(lf::httpResponse& response, lf::httpRequest& request) override {
         seen s;
         s.request = request;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <iostream>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -53,6 +54,13 @@ reply parse(const std::string& raw) {
     reply r{raw.substr(0, at + 2), raw.substr(at + 4)};
     if (r.has("Transfer-Encoding: chunked")) r.body = dechunk(r.body);
     return r;
+}
+
+// As the finder runs it: the service's own refusals carry the security headers too.
+httpSettings withSecurityHeaders() {
+    httpSettings settings;
+    for (const auto& [name, value] : securityHeaders()) settings.refusalHeaders.emplace_back(name, value);
+    return settings;
 }
 
 class scanStreamTest : public ::testing::Test {
@@ -119,7 +127,7 @@ protected:
     asio::io_context ioc_;
     asio::ip::tcp::acceptor listener_{ioc_, {asio::ip::address_v4::loopback(), 0}};
     finderServer server_;
-    httpService service_{{}, server_};
+    httpService service_{withSecurityHeaders(), server_};
     std::thread io_;
     std::uint16_t port_ = 0;
     std::atomic<std::int64_t> clock_{1000};
@@ -202,6 +210,53 @@ TEST_F(scanStreamTest, RequestsNotFromThePageAreRefused) {
         }
     }
     EXPECT_FALSE(server_.scanning);
+}
+
+// A request with a body is refused from its head, at once: the body is not
+// waited for, and the service's own limits on bodies do not answer first.
+// Requests that the gate refuses before the endpoint keep the service's
+// handling of their body.
+TEST_F(scanStreamTest, BodiesAreRefusedFromTheHeadAtOnce) {
+    const std::string own = server_.host, other = "localhost:" + std::to_string(port_);
+    struct row {
+        std::string label, method, host, headers, body;
+        std::string status, text;
+    };
+    const std::string refused = "Open Finder on this computer\n";
+    const std::vector<row> rows = {
+        {"body that never comes", "GET", own, "Content-Length: 10\r\n", "", "403 Forbidden", refused},
+        {"100000 bytes declared", "GET", own, "Content-Length: 100000\r\n", "", "403 Forbidden", refused},
+        {"gzip, chunked", "GET", own, "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", "403 Forbidden", refused},
+        {"gzip alone", "GET", own, "Transfer-Encoding: gzip\r\n", "", "403 Forbidden", refused},
+        {"chunks that never end", "GET", own, "Transfer-Encoding: chunked\r\n", "5\r\nab", "403 Forbidden", refused},
+        {"a request as the body", "GET", own, "Content-Length: " + std::to_string(request("GET", "api/find").size()) + "\r\n",
+         request("GET", "api/find"), "403 Forbidden", refused},
+        {"the method is judged first", "POST", own, "Content-Length: 10\r\n", "", "405 Method Not Allowed",
+         "Method not allowed\n"},
+        {"wrong Host, whole body", "GET", other, "Connection: close\r\nContent-Length: 2\r\n", "ab", "404 Not Found", "404 page not found\n"},
+        {"wrong Host, 100000 bytes", "GET", other, "Content-Length: 100000\r\n", "", "413 Payload Too Large",
+         "Request Entity Too Large\n"},
+        {"wrong Host, gzip", "GET", other, "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", "501 Not Implemented",
+         "Not Implemented\n"},
+    };
+    for (auto& r : rows) {
+        // No "Connection: close": the service itself must end the connection.
+        const std::string head = r.method + " " + server_.prefix + "api/find HTTP/1.1\r\nHost: " + r.host + "\r\n" + r.headers + "\r\n";
+        loopbackClient c(port_);
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.send(head + r.body));
+        auto got = parse(c.readToClose(15s));
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::cout << "[ " << r.label << " ] " << got.status() << " and closed after " << took.count() << " ms\n";
+        EXPECT_EQ(got.status(), "HTTP/1.1 " + r.status) << r.label;
+        EXPECT_EQ(got.body, r.text) << r.label;
+        EXPECT_TRUE(got.has("X-Frame-Options: DENY")) << r.label;
+        EXPECT_TRUE(got.has("Connection: close")) << r.label;
+        EXPECT_TRUE(c.eof()) << r.label;
+        EXPECT_LT(took, 5s) << r.label;  // the old wait for a missing body took the full 10 s
+    }
+    EXPECT_FALSE(server_.scanning);
+    EXPECT_EQ(lastSinkTime_.load(), 0);  // no scan ran
 }
 
 TEST_F(scanStreamTest, FailingEntrySendsOneErrorLine) {

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <future>
+#include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -34,16 +36,39 @@ const std::vector<std::uint8_t>& bigFile() {
     return bytes;
 }
 
+// Out of line: g++ 12 misreports the coroutine frame's delete when the throw
+// sits in the coroutine body.
+[[noreturn]] __attribute__((noinline)) void handlerFault() { throw std::runtime_error("handler fault"); }
+
 struct testHandler final : httpHandler {
     std::atomic<bool> holding{false}, holdCancelled{false}, holdEnded{false};
     std::atomic<bool> lineSeen{false};
+    std::atomic<bool> endlessEnded{false}, endlessCancelled{false};
+    std::atomic<int> endlessLines{0};
+
+    bool answersFromHead(const httpRequest& req) const override { return req.path == "/early"; }
+
+    // Bounded at 60 s of lines; the write limit must end it long before.
+    asio::awaitable<void> serveEndless(httpResponse& res, httpRequest& req) {
+        for (int i = 0; i < 6000; ++i) {
+            auto written = co_await res.write("line\n");
+            if (written) break;
+            auto flushed = co_await res.flush();
+            if (flushed) break;
+            ++endlessLines;
+            co_await sleepFor(req.context, 10ms);
+        }
+        endlessCancelled = req.context->cancelled();
+        endlessEnded = true;
+    }
 
     asio::awaitable<void> ServeHTTP(httpResponse& res, httpRequest& req) override {
-        if (req.path == "/echo") {
+        if (req.path == "/echo" || req.path == "/early") {
             std::string body = req.method + "|" + req.scheme + "|" + req.host + "|" + req.path + "|" + req.rawQuery +
                                "|" + std::to_string(req.contentLength) + "|";
             for (auto& c : req.transferEncoding) body += c + ",";
-            body += "|" + std::string(req.header("x-probe").value_or("-"));
+            body += '|';
+            body += req.header("x-probe").value_or("-");
             res.setHeader("Content-Type", "text/plain");
             (void)co_await res.write(body);
         } else if (req.path == "/peer") {
@@ -64,6 +89,11 @@ struct testHandler final : httpHandler {
             co_await sleepFor(req.context, 60s);
             holdCancelled = req.context->cancelled();
             holdEnded = true;
+        } else if (req.path == "/endless") {
+            co_await serveEndless(res, req);
+        } else if (req.path == "/throw") {
+            res.setHeader("X-Half", "built");
+            handlerFault();
         } else if (req.path == "/error") {
             res.setHeader("Content-Length", "99");
             co_await replyError(res, 404, "404 page not found");
@@ -386,6 +416,123 @@ TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
         EXPECT_NE(head.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << got;
         EXPECT_NE(head.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << got;
     }
+}
+
+// A handler that fails is answered like a refusal: the same headers, and no
+// body for HEAD.
+TEST_F(refusalHeadersTest, AHandlerThatThrowsGets500) {
+    for (std::string method : {"GET", "HEAD"}) {
+        loopbackClient c(port_);
+        c.send(method + " /throw HTTP/1.1\r\nHost: h\r\n\r\n");
+        auto got = c.readToClose(5s);
+        auto end = got.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos) << method << got;
+        auto head = got.substr(0, end + 2);
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << method << got;
+        for (auto line : {"X-Frame-Options: DENY", "Cache-Control: no-store", "Content-Type: text/plain; charset=utf-8",
+                          "X-Content-Type-Options: nosniff", "Connection: close"})
+            EXPECT_NE(head.find("\r\n" + std::string(line) + "\r\n"), std::string::npos) << method << " " << line;
+        EXPECT_EQ(head.find("X-Half"), std::string::npos) << head;
+        EXPECT_EQ(got.substr(end + 4), method == "HEAD" ? "" : "Internal Server Error\n") << method;
+        EXPECT_TRUE(c.eof()) << method;
+    }
+}
+
+// A handler may answer from the head: it is called before any body arrives,
+// the service's body limits do not apply, and since the body stays unread
+// the connection ends after the response.
+TEST_F(serviceTest, HandlerAnswersFromTheHead) {
+    struct row {
+        std::string label, request, body;
+        bool closes;
+    };
+    const std::vector<row> rows = {
+        {"declared body that never comes", "POST /early HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n",
+         "POST||h|/early||10||-", true},
+        {"body over the limit", "POST /early HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n",
+         "POST||h|/early||100000||-", true},
+        {"unknown coding", "POST /early HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+         "POST||h|/early||-1|gzip,chunked,|-", true},
+        {"coding without chunked", "POST /early HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\n\r\n",
+         "POST||h|/early||-1|gzip,|-", true},
+        {"unread body that looks like a request",
+         "POST /early HTTP/1.1\r\nHost: h\r\nContent-Length: 29\r\n\r\nGET /ok HTTP/1.1\r\nHost: h\r\n\r\n",
+         "POST||h|/early||29||-", true},
+        {"no body: kept alive", "GET /early HTTP/1.1\r\nHost: h\r\n\r\n", "GET||h|/early||0||-", false},
+    };
+    for (auto& r : rows) {
+        loopbackClient c(port_);
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.send(r.request));
+        auto got = c.read(r.closes ? 8s : 1s);
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << r.label << got;
+        EXPECT_EQ(bodyOf(got), r.body) << r.label;
+        EXPECT_EQ(c.eof(), r.closes) << r.label;
+        EXPECT_EQ(got.find("Connection: close\r\n") != std::string::npos, r.closes) << r.label;
+        if (r.closes) {
+            EXPECT_LT(took, 5s) << r.label;  // not the 10 s request time-out
+        }
+    }
+    // The head's own faults are still the service's.
+    auto twoHosts = roundTrip("POST /early HTTP/1.1\r\nHost: h\r\nHost: i\r\nContent-Length: 100000\r\n\r\n");
+    EXPECT_TRUE(twoHosts.starts_with("HTTP/1.1 400 ")) << twoHosts;
+}
+
+class writeLimitTest : public serviceTest {
+protected:
+    void SetUp() override {
+        httpSettings s;
+        s.writeTimeout = 1s;
+        start(s);
+    }
+};
+
+#ifndef _WIN32
+std::size_t openDescriptors() {
+    std::size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    return open;
+}
+#endif
+
+// The write limit counts from the end of the request: a stream that would
+// run forever is cut off there, the handler learns of it and the connection
+// is given back.
+TEST_F(writeLimitTest, EndsAStreamThatRunsOn) {
+#ifndef _WIN32
+    const auto before = openDescriptors();
+#endif
+    {
+        loopbackClient c(port_);
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.send("GET /endless HTTP/1.1\r\nHost: h\r\n\r\n"));
+        auto got = c.readToClose(15s);
+        auto took = std::chrono::steady_clock::now() - started;
+        std::cout << "[ write limit 1 s ] stream cut off after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms, "
+                  << handler_.endlessLines.load() << " lines\n";
+        EXPECT_TRUE(c.eof());
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got.substr(0, 200);
+        EXPECT_NE(got.find("5\r\nline\n\r\n"), std::string::npos);
+        EXPECT_FALSE(got.ends_with("0\r\n\r\n"));  // cut off, not ended
+        EXPECT_GE(took, 900ms);
+        EXPECT_LT(took, 10s);
+    }
+    for (int i = 0; i < 500 && !handler_.endlessEnded; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(handler_.endlessEnded);
+    EXPECT_TRUE(handler_.endlessCancelled);
+    EXPECT_LT(handler_.endlessLines.load(), 1000);
+#ifndef _WIN32
+    auto after = openDescriptors();
+    for (int i = 0; i < 500 && after > before; ++i) {
+        std::this_thread::sleep_for(10ms);
+        after = openDescriptors();
+    }
+    EXPECT_EQ(after, before);
+#endif
+    // The service itself goes on.
+    EXPECT_TRUE(roundTrip("GET /ok HTTP/1.1\r\nHost: h\r\n\r\n", "ok").ends_with("ok"));
 }
 
 // Kept-alive connections that wait for a next request would hold every

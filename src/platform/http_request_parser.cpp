@@ -1,0 +1,59 @@
+// Our callbacks on Beast's request parser.
+#include "platform/http_request_parser.hpp"
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+
+namespace lf {
+
+namespace http = boost::beast::http;
+
+requestParser::requestParser(httpRequest& out, std::size_t headerLimit) : out_(out) {
+    eager(false);
+    header_limit(static_cast<std::uint32_t>(headerLimit));
+    // The connection judges the length itself, once the handler has said
+    // whether it wants the body, and sets the limit for reading one.
+    body_limit(boost::none);
+}
+
+bool requestParser::ambiguous() const {
+    return hostCount_ > 1 || (version == 11 && hostCount_ == 0) || lengthRepeated_;
+}
+
+bool requestParser::codingsUnderstood() const {
+    const auto& codings = out_.transferEncoding;
+    return codings.empty() || (codings.size() == 1 && boost::beast::iequals(codings[0], "chunked"));
+}
+
+// GCC 12 at -O1 takes the empty boost::optional that content_length()
+// returns for uninitialized, and warns wrongly.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+std::int64_t requestParser::declaredLength() const {
+    if (chunked() || !out_.transferEncoding.empty()) return -1;
+    return static_cast<std::int64_t>(content_length().value_or(0));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+void requestParser::on_request_impl(http::verb, sv m, sv t, int v, error_code&) {
+    method = m;
+    target = t;
+    version = v;
+}
+
+void requestParser::on_field_impl(http::field f, sv name, sv value, error_code&) {
+    out_.headers.emplace_back(name, value);
+    if (f == http::field::host && hostCount_++ == 0) out_.host = value;
+    if (f == http::field::content_length) {
+        lengthRepeated_ |= sawLength_ || value.find(',') != sv::npos;
+        sawLength_ = true;
+    }
+    if (f == http::field::transfer_encoding)
+        for (auto coding : http::token_list{value}) out_.transferEncoding.emplace_back(coding);
+}
+
+}  // namespace lf
