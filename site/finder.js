@@ -362,6 +362,7 @@
   const downloads = byId("lan-downloads");
   const windowsDownload = byId("lan-windows");
   const runNote = byId("lan-run-note");
+  const scanProgress = byId("scan-progress");
 
   const required = [findButton, findButtonLabel, resultsRegion, statePanel, stateTitle, stateDescription,
     deviceGrid, resultCount, discoveryNote, statusAnnouncement, panelActions];
@@ -383,7 +384,30 @@
     statusAnnouncement.textContent = message;
   }
 
+  // The bar repeats the count text for the eye only (it is hidden from assistive
+  // technology), so it follows the same checked and total values. A scan's
+  // total never changes, so most events touch the value alone.
+  function showProgress(checked, total) {
+    if (scanProgress) {
+      if (scanProgress.max !== total) {
+        scanProgress.max = total;
+      }
+      scanProgress.value = checked;
+      if (scanProgress.hidden) {
+        scanProgress.hidden = false;
+      }
+    }
+  }
+
+  function hideProgress() {
+    if (scanProgress) {
+      scanProgress.hidden = true;
+      scanProgress.value = 0;
+    }
+  }
+
   function showState(kind, title, description) {
+    hideProgress();
     statePanel.classList.toggle("is-loading", kind === "loading");
     statePanel.classList.toggle("is-error", kind === "error");
     stateTitle.textContent = title;
@@ -562,14 +586,18 @@
       resultCount.textContent = countLine(devices.size);
       resultCount.hidden = false;
       announce(resultCount.textContent + ". Still searching.");
-    } else if (event.type === "progress" && event.checked > 0) {
-      stateDescription.textContent = numbers.format(event.checked) + " of " + numbers.format(event.total) +
-        " addresses checked. " + SCAN_WAIT;
+    } else if (event.type === "progress" || event.type === "done") {
+      showProgress(event.checked, event.total);
+      if (event.type === "progress" && event.checked > 0) {
+        stateDescription.textContent = numbers.format(event.checked) + " of " + numbers.format(event.total) +
+          " addresses checked. " + SCAN_WAIT;
+      }
     }
   }
 
   function finishScan(devices, error) {
     const found = devices.size > 0;
+    hideProgress();
     if (error) {
       const description = typeof error.scanMessage === "string" ? error.scanMessage : SCAN_FAILED_TEXT;
       if (found) {

@@ -2,28 +2,11 @@
 
 #include <cstdint>
 
+#include "core/utf8.hpp"
+
 namespace lf {
 
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when its
-// first byte does not begin one (bounds of Unicode's well-formed table).
-std::size_t validSequence(std::string_view s) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    auto in = [&](std::size_t i, unsigned lo, unsigned hi) { return i < s.size() && byte(i) >= lo && byte(i) <= hi; };
-    unsigned lead = byte(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        unsigned lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
-        return in(1, lo, hi) && in(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        unsigned lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
-        return in(1, lo, hi) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
 
 void appendInt(std::string& out, std::int64_t n) { out += std::to_string(n); }
 
@@ -59,10 +42,10 @@ void appendJsonString(std::string& out, std::string_view text) {
                     out += hex[c & 0xF];
                 } else if (c < 0x80) {
                     out += static_cast<char>(c);
-                } else if ((n = validSequence(text)) == 0) {
+                } else if (const utf8::sequence seq = utf8::sequenceAt(text); !seq.wellFormed) {
+                    // Each bad byte on its own: this encoder does not group by maximal subparts.
                     out += "\\ufffd";
-                    n = 1;
-                } else if (n == 3 && c == 0xE2 && static_cast<unsigned char>(text[1]) == 0x80 &&
+                } else if ((n = seq.length) == 3 && c == 0xE2 && static_cast<unsigned char>(text[1]) == 0x80 &&
                            (static_cast<unsigned char>(text[2]) == 0xA8 || static_cast<unsigned char>(text[2]) == 0xA9)) {
                     out += static_cast<unsigned char>(text[2]) == 0xA8 ? "\\u2028" : "\\u2029";
                 } else {

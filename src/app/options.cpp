@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace lf {
 
@@ -68,7 +68,7 @@ parseExit fail(std::string_view program, std::string message) {
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     while (!text.empty()) {
-        auto decoded = decodeUtf8(text);
+        auto decoded = utf8::decode(text);
         if (!decoded) {
             out += "\\x";
             appendHex(out, static_cast<unsigned char>(text[0]), 2);

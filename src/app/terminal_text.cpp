@@ -1,6 +1,6 @@
 #include "app/terminal_text.hpp"
 
-#include "app/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace lf {
 
@@ -67,13 +67,13 @@ std::string terminalSafe(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const auto decoded = decodeUtf8(text);
-        if (!decoded || unsafe(decoded->first)) {
-            appendUtf8(out, replacement);
-            text.remove_prefix(decoded ? decoded->second : 1);
+        const auto decoded = utf8::decode(text);
+        if (!decoded || unsafe(decoded->value)) {
+            utf8::append(out, replacement);
+            text.remove_prefix(decoded ? decoded->length : 1);
         } else {
-            out.append(text.substr(0, decoded->second));
-            text.remove_prefix(decoded->second);
+            out.append(text.substr(0, decoded->length));
+            text.remove_prefix(decoded->length);
         }
     }
     return out;
@@ -82,30 +82,30 @@ std::string terminalSafe(std::string_view text) {
 std::size_t displayWidth(std::string_view text) {
     std::size_t columns = 0;
     while (!text.empty()) {
-        const auto decoded = decodeUtf8(text);
+        const auto decoded = utf8::decode(text);
         if (!decoded) {
             ++columns;
             text.remove_prefix(1);
             continue;
         }
-        if (!zeroWidth(decoded->first)) columns += wide(decoded->first) ? 2 : 1;
-        text.remove_prefix(decoded->second);
+        if (!zeroWidth(decoded->value)) columns += wide(decoded->value) ? 2 : 1;
+        text.remove_prefix(decoded->length);
     }
     return columns;
 }
 
 std::string_view trimSpaces(std::string_view text) {
     while (!text.empty()) {
-        const auto decoded = decodeUtf8(text);
-        if (!decoded || !space(decoded->first)) break;
-        text.remove_prefix(decoded->second);
+        const auto decoded = utf8::decode(text);
+        if (!decoded || !space(decoded->value)) break;
+        text.remove_prefix(decoded->length);
     }
     while (!text.empty()) {
         // Step back to the start of the last code point.
         std::size_t start = text.size() - 1;
         while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        const auto decoded = decodeUtf8(text.substr(start));
-        if (!decoded || start + decoded->second != text.size() || !space(decoded->first)) break;
+        const auto decoded = utf8::decode(text.substr(start));
+        if (!decoded || start + decoded->length != text.size() || !space(decoded->value)) break;
         text.remove_suffix(text.size() - start);
     }
     return text;

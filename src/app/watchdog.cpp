@@ -9,6 +9,8 @@
 
 namespace lf {
 
+watchdogSettings finderWatchdog() { return {std::chrono::seconds(20), 600'000'000'000, unixNanos}; }
+
 bool idleExpired(bool scanning, std::int64_t now, std::int64_t lastActive, std::int64_t idleLimit) {
     if (scanning) return false;
     // Wall-clock time can step back past lastActive: that is not idleness. Compare
@@ -20,7 +22,6 @@ bool idleExpired(bool scanning, std::int64_t now, std::int64_t lastActive, std::
 
 asio::awaitable<void> idleWatchdog(contextPtr interrupt, std::function<void()> closeService,
                                    const finderServer& server, watchdogSettings settings) {
-    if (!settings.now) settings.now = unixNanos;
     asio::steady_timer ticker(co_await asio::this_coro::executor);
     auto wake = interrupt->onCancel([&ticker] { ticker.cancel(); });
     // Ticks keep a fixed cadence from the start rather than drifting by each wake-up's delay.

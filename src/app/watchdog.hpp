@@ -15,11 +15,14 @@ namespace lf {
 struct finderServer;
 
 struct watchdogSettings {
-    std::chrono::steady_clock::duration tick = std::chrono::seconds(20);
+    std::chrono::steady_clock::duration tick{};
     // Idle only when strictly longer than this, in nanoseconds.
-    std::int64_t idleLimit = 600'000'000'000;
-    std::function<std::int64_t()> now;  // wall-clock Unix nanoseconds; unixNanos when empty
+    std::int64_t idleLimit = 0;
+    std::function<std::int64_t()> now;  // wall-clock Unix nanoseconds
 };
+
+// What the finder runs with: a tick every 20 s, ten minutes, the wall clock.
+watchdogSettings finderWatchdog();
 
 // True when a tick should close the service.
 bool idleExpired(bool scanning, std::int64_t now, std::int64_t lastActive, std::int64_t idleLimit);
@@ -27,6 +30,6 @@ bool idleExpired(bool scanning, std::int64_t now, std::int64_t lastActive, std::
 // Runs until the interrupt context is cancelled or the idle limit has passed at
 // a tick, then calls `closeService` once and ends.
 boost::asio::awaitable<void> idleWatchdog(contextPtr interrupt, std::function<void()> closeService,
-                                          const finderServer& server, watchdogSettings settings = {});
+                                          const finderServer& server, watchdogSettings settings);
 
 }  // namespace lf

@@ -101,6 +101,12 @@ struct fileActions {
     ~fileActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
+struct spawnAttributes {
+    posix_spawnattr_t attributes;
+    spawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~spawnAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
 #endif
 
 }  // namespace
@@ -163,8 +169,12 @@ maybeError launchDetached(const asio::any_io_executor& executor, const std::vect
     // The browser may outlive us: it must not hold our listener or any other descriptor.
     posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
 #endif
+    // A session of its own: a terminal's Ctrl+C goes to its whole foreground
+    // group, and a browser that xdg-open starts must not be closed with us.
+    spawnAttributes attrs;
+    if (int rc = posix_spawnattr_setflags(&attrs.attributes, POSIX_SPAWN_SETSID); rc != 0) return launchError(rc);
     pid_t pid = 0;
-    if (int rc = posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), environ); rc != 0)
+    if (int rc = posix_spawnp(&pid, argv[0], &files.actions, &attrs.attributes, argv.data(), environ); rc != 0)
         return launchError(rc);
 
     int exitFd = int(::syscall(SYS_pidfd_open, pid, 0));

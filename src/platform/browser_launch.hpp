@@ -14,9 +14,10 @@ namespace lf {
 // Windows, "xdg-open ADDRESS" elsewhere). Only a failure to start is reported.
 maybeError openBrowser(const boost::asio::any_io_executor& executor, const std::string& address);
 
-// Starts `args[0]`, found on the program path, with the rest as its arguments
-// and its standard streams on the null device, and returns at once. One
-// background wait on `executor` reaps it; how it ended is ignored.
+// Starts `args[0]`, found on the program path, with the rest as its arguments,
+// its standard streams on the null device and (off Windows) in a session of its
+// own, and returns at once. One background wait on `executor` reaps it; how it
+// ended is ignored.
 maybeError launchDetached(const boost::asio::any_io_executor& executor, const std::vector<std::string>& args);
 
 }  // namespace lf

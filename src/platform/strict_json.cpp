@@ -6,6 +6,8 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "core/utf8.hpp"
+
 namespace lf::json {
 
 namespace {
@@ -14,36 +16,6 @@ namespace bj = boost::json;
 
 // ---- UTF-8 ------------------------------------------------------------------
 
-// Length of the well-formed sequence at the start of `s` (positive), or minus
-// the length of its maximal ill-formed subpart. `s` is not empty.
-// Hand-written: no library at hand repairs UTF-8 by maximal subparts.
-int sequenceAt(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    if (lead < 0x80) return 1;
-    int length = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (static_cast<std::size_t>(i) >= s.size()) return -i;
-        const unsigned char c = b(static_cast<std::size_t>(i));
-        if (i == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return -i;
-    }
-    return length;
-}
-
 std::size_t firstInvalid(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
@@ -51,9 +23,9 @@ std::size_t firstInvalid(std::string_view s) {
             ++i;
             continue;
         }
-        const int n = sequenceAt(s.substr(i));
-        if (n < 0) return i;
-        i += static_cast<std::size_t>(n);
+        const utf8::sequence seq = utf8::sequenceAt(s.substr(i));
+        if (!seq.wellFormed) return i;
+        i += seq.length;
     }
     return std::string_view::npos;
 }
@@ -65,15 +37,15 @@ void assignRepaired(std::string& out, std::string_view s) {
         return;
     }
     out.assign(s.substr(0, bad));
+    // One U+FFFD per maximal ill-formed subpart.
     for (std::size_t i = bad; i < s.size();) {
-        const int n = sequenceAt(s.substr(i));
-        if (n > 0) {
-            out.append(s.substr(i, static_cast<std::size_t>(n)));
-            i += static_cast<std::size_t>(n);
+        const utf8::sequence seq = utf8::sequenceAt(s.substr(i));
+        if (seq.wellFormed) {
+            out.append(s.substr(i, seq.length));
         } else {
             out.append("\xEF\xBF\xBD");
-            i += static_cast<std::size_t>(-n);
         }
+        i += seq.length;
     }
 }
 

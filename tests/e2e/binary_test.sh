@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real binary on loopback: its console lines, two instances side by side,
-# Ctrl+C, and the browser launch through a stand-in xdg-open.
+# Ctrl+C, a missing site asset, and the browser launch through stand-in xdg-opens.
 set -euo pipefail
 bin="${LF_BINARY:?LF_BINARY names the lan-finder binary}"
 command -v curl >/dev/null || { echo "skipped: curl is not installed"; exit 77; }
@@ -11,9 +11,28 @@ launch=("$bin")
 
 status() { curl -s -o /dev/null -w '%{http_code}' --max-time 5 "$1"; }
 
-# Two instances with --no-browser: exactly two lines each, own ports and tokens.
-start a PATH="$PATH" -- --no-browser
-start b PATH="$PATH" -- -no-browser=true
+# Stand-in launchers. bin/xdg-open notes every start, the arguments and its stdio,
+# and fails; stay/xdg-open stays alive, as a browser that it started would.
+mkdir "$work/bin" "$work/stay"
+cat >"$work/bin/xdg-open" <<SH
+#!/bin/sh
+echo "\$\$" >>"$work/starts"
+{ printf '%s\n' "\$#" "\$1"; readlink /proc/\$\$/fd/0 /proc/\$\$/fd/2; } >"$work/launched.tmp"
+mv "$work/launched.tmp" "$work/launched"
+exit 4
+SH
+cat >"$work/stay/xdg-open" <<SH
+#!/bin/sh
+echo "\$\$" >"$work/stay.tmp"
+mv "$work/stay.tmp" "$work/stay.pid"
+exec sleep 120
+SH
+chmod +x "$work/bin/xdg-open" "$work/stay/xdg-open"
+
+# Two instances with --no-browser: exactly two lines each, own ports and tokens,
+# and no process started.
+start a PATH="$work/bin:$PATH" -- --no-browser
+start b PATH="$work/bin:$PATH" -- -no-browser=true
 wait_lines a 2
 wait_lines b 2
 sleep 0.2
@@ -57,6 +76,39 @@ rc=0; wait "$pid_a" || rc=$?
 [ "$(status "$addr_b")" = 200 ] || fail "b stopped with a"
 kill -INT "$pid_b"; rc=0; wait "$pid_b" || rc=$?
 [ "$rc" -eq 0 ] || fail "b ended with status $rc after SIGINT"
+[ ! -e "$work/starts" ] || fail "a process was started despite --no-browser: $(cat "$work/starts")"
+
+# Ctrl+C in a terminal goes to the finder's whole process group: it must not
+# also end the browser that the launcher started. The finder runs in a group
+# of its own here (job control), and the group gets the SIGINT.
+set -m
+start e PATH="$work/stay:$PATH" --
+set +m
+wait_lines e 2
+for _ in $(seq 200); do [ -f "$work/stay.pid" ] && break; sleep 0.05; done
+[ -f "$work/stay.pid" ] || fail "the stand-in launcher did not start"
+browser=$(cat "$work/stay.pid"); pids+=("$browser")
+kill -INT -- "-$pid_e"
+for _ in $(seq 200); do kill -0 "$pid_e" 2>/dev/null || break; sleep 0.05; done
+rc=0; wait "$pid_e" || rc=$?
+[ "$rc" -eq 0 ] || fail "e ended with status $rc after SIGINT to its group"
+sleep 0.2
+# An ended process may linger as a zombie, which kill -0 still finds.
+state=$(sed 's/.*) //' "/proc/$browser/stat" 2>/dev/null | cut -d' ' -f1)
+[ -n "$state" ] && [ "$state" != Z ] || fail "SIGINT to the finder's group also ended the browser it started"
+kill "$browser"
+
+# A site asset missing from the build: status 1, the one error line, nothing on stdout.
+if [ -n "${LF_BINARY_WITHOUT_FONT:-}" ]; then
+  rc=0; timeout 10 "$LF_BINARY_WITHOUT_FONT" --no-browser >"$work/m.out" 2>"$work/m.err" || rc=$?
+  [ "$rc" -eq 1 ] || fail "missing asset: status $rc"
+  [ ! -s "$work/m.out" ] || fail "missing asset: wrote to stdout: $(cat "$work/m.out")"
+  [ "$(cat "$work/m.err")" = "Finder site asset missing: fonts/outfit-latin.woff2" ] \
+    || fail "missing asset: stderr $(cat "$work/m.err")"
+  [ "$(wc -l <"$work/m.err")" -eq 1 ] || fail "missing asset: more than one line on stderr"
+else
+  echo "note: LF_BINARY_WITHOUT_FONT is not set, so the missing-asset case did not run"
+fi
 
 # No xdg-open on the program path: the fallback line, and serving goes on.
 mkdir "$work/empty"
@@ -66,17 +118,9 @@ wait_lines c 3
 [ "$(status "$(sed -n 2p "$work/c.out")")" = 200 ] || fail "c does not serve after a failed launch"
 kill -INT "$pid_c"; wait "$pid_c" || fail "c status"
 
-# A stand-in xdg-open gets the address as its one argument, with stdio on /dev/null,
-# and a failing launcher goes unnoticed. A first non-option ends parsing, so the
-# --no-browser after it is not seen.
-mkdir "$work/bin"
-cat >"$work/bin/xdg-open" <<SH
-#!/bin/sh
-{ printf '%s\n' "\$#" "\$1"; readlink /proc/\$\$/fd/0 /proc/\$\$/fd/2; } >"$work/launched.tmp"
-mv "$work/launched.tmp" "$work/launched"
-exit 4
-SH
-chmod +x "$work/bin/xdg-open"
+# The stand-in xdg-open gets the address as its one argument, with stdio on
+# /dev/null, and a failing launcher goes unnoticed. A first non-option ends
+# parsing, so the --no-browser after it is not seen.
 start d PATH="$work/bin:$PATH" -- stop-here --no-browser
 wait_lines d 2
 for _ in $(seq 200); do [ -f "$work/launched" ] && break; sleep 0.05; done
@@ -86,6 +130,7 @@ for _ in $(seq 200); do [ -f "$work/launched" ] && break; sleep 0.05; done
 [ "$(sed -n 3,4p "$work/launched" | sort -u)" = /dev/null ] || fail "xdg-open stdio: $(sed -n 3,4p "$work/launched")"
 sleep 0.2
 [ "$(wc -l <"$work/d.out")" -eq 2 ] || fail "d printed the fallback line although xdg-open started"
+[ "$(wc -l <"$work/starts")" -eq 1 ] || fail "d started xdg-open $(wc -l <"$work/starts") times"
 kill -INT "$pid_d"; wait "$pid_d" || fail "d status"
 
 # The parser ends the process itself: 0 for help, 2 for a bad option, nothing on stdout.

@@ -141,8 +141,8 @@ describe('page hosted elsewhere', { skip: browserSkipReason() }, () => {
     await page.click('#find-button');
     await asked;
     view = await snapshot(page);
-    assert.deepEqual([view.title, view.description, view.look, view.cards, view.note, view.label, view.actionsShown, view.findDisabled],
-      ['Finding Tarvik Pylos...', 'Looking for Pylos on your local network.', 'is-loading', [], null, 'Looking\u2026', true, true]);
+    assert.deepEqual([view.title, view.description, view.look, view.cards, view.note, view.label, view.actionsShown, view.findDisabled, view.bar],
+      ['Finding Tarvik Pylos...', 'Looking for Pylos on your local network.', 'is-loading', [], null, 'Looking\u2026', true, true, null]);
     await assertAccessible(page, 'local page searching');
     await page.clock.runFor(19000);
     assert.equal((await snapshot(page)).look, 'is-loading');

@@ -30,10 +30,11 @@ after(async () => {
 });
 
 /** A fresh page at the given viewport, loaded and settled; closed by the caller's context. */
-async function open({ width = 1280, height = 800, devices, ...options } = {}) {
+async function open({ width = 1280, height = 800, devices, held, url = finder.url, ...options } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, ...options });
   if (devices) await fakeScan(context, devices);
   const page = await context.newPage();
+  if (held) await page.addInitScript(holdScan);
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
@@ -46,7 +47,7 @@ async function open({ width = 1280, height = 800, devices, ...options } = {}) {
       window.__violations.push(`${event.violatedDirective} ${event.blockedURI}`);
     });
   });
-  const response = await page.goto(finder.url, { waitUntil: 'load' });
+  const response = await page.goto(url, { waitUntil: 'load' });
   await page.evaluate(() => document.fonts.ready);
   return { context, page, response, problems };
 }
@@ -61,6 +62,35 @@ function reveal(page, selectors) {
   return page.evaluate((list) => {
     for (const selector of list) document.querySelector(selector).hidden = false;
   }, selectors);
+}
+
+/**
+ * An init script: the page's scan request gets a stream that the test writes
+ * through window.__scan (write, end, cut), so a running scan can be held in
+ * any state. Other requests go out as usual.
+ */
+function holdScan() {
+  const realFetch = window.fetch;
+  const encoder = new TextEncoder();
+  let stream = null;
+  window.__scan = {
+    asked: () => stream !== null,
+    write: (text) => stream.enqueue(encoder.encode(text)),
+    end: () => stream.close(),
+    cut: () => stream.error(new TypeError('connection lost')),
+  };
+  window.fetch = (input, init) => {
+    if (!/\/api\/find(-full)?$/.test(new URL(String(input), location.href).pathname)) return realFetch(input, init);
+    const body = new ReadableStream({ start: (controller) => (stream = controller) });
+    return Promise.resolve(new Response(body, { headers: { 'Content-Type': 'application/x-ndjson; charset=utf-8' } }));
+  };
+}
+
+/** Writes scan lines into a held scan and waits until the page has drawn them. */
+async function writeScan(page, lines) {
+  await page.waitForFunction(() => window.__scan.asked());
+  await page.evaluate((text) => window.__scan.write(text), lines.map((line) => JSON.stringify(line) + '\n').join(''));
+  await page.waitForTimeout(100);
 }
 
 /** Raw device records as the scan stream carries them. */
@@ -199,7 +229,7 @@ describe('page layout', () => {
         titleSize: 34,
         brandWidth: 132,
         brandLeft: 23,
-        imageBox: { top: 16.88, right: 401.7, height: 452.4 },
+        imageBox: { top: 16.88, right: 401.7, height: 447.32 },
         pictureAboveText: true,
         gridMax: 253.2,
       },
@@ -293,6 +323,116 @@ describe('page layout', () => {
       }
     });
   }
+
+  test('on portrait screens the whole picture stays above the title, with and without cards', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const sizes = [[320, 568], [360, 640], [375, 667], [390, 844], [414, 896], [768, 1024]];
+    for (const [width, height] of sizes) {
+      for (const devices of [undefined, DEVICES]) {
+        const { context, page } = await open({ width, height, devices, reducedMotion: 'reduce' });
+        try {
+          if (devices) await page.waitForSelector('.device-card');
+          const seen = await page.evaluate(() => ({
+            picture: document.querySelector('.scene-image').getBoundingClientRect().bottom,
+            title: document.getElementById('page-title').getBoundingClientRect().top,
+            scrolled: window.scrollY,
+          }));
+          const state = `${width}x${height} ${devices ? 'with cards' : 'without cards'}`;
+          assert.equal(seen.scrolled, 0, state);
+          assert.ok(seen.picture <= seen.title, `${state}: picture ends at ${seen.picture}, title starts at ${seen.title}`);
+        } finally {
+          await context.close();
+        }
+      }
+    }
+  });
+
+  test('the card list keeps the same space from the state panel as the actions do', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const twoCards = [
+      { type: 'progress', checked: 0, total: 4064 },
+      { type: 'device', checked: 1, total: 4064, device: DEVICES[0] },
+      { type: 'device', checked: 2, total: 4064, device: DEVICES[1] },
+      { type: 'progress', checked: 1234, total: 4064 },
+    ];
+    const gaps = (page) => page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect();
+      const shown = (id) => !document.getElementById(id).hidden;
+      const gap = (upper, lower) => Math.round((box(lower).top - box(upper).bottom) * 100) / 100;
+      return {
+        panelToList: shown('state-panel') ? gap('state-panel', 'device-grid') : null,
+        countToList: shown('state-panel') ? null : gap('result-count', 'device-grid'),
+        listToActions: shown('panel-actions') ? gap('device-grid', 'panel-actions') : null,
+      };
+    });
+    for (const [width, height, gap] of [[1920, 1080, 20], [390, 844, 17], [320, 568, 17]]) {
+      const size = `${width}x${height}`;
+      const { context, page } = await open({ width, height, held: true, reducedMotion: 'reduce' });
+      try {
+        await writeScan(page, twoCards);
+        assert.deepEqual(await gaps(page), { panelToList: gap, countToList: null, listToActions: null }, `${size} while scanning`);
+        // The progress bar spans the state copy under its description, in the page's blues.
+        const bar = await page.evaluate(() => {
+          const el = document.getElementById('scan-progress');
+          const b = el.getBoundingClientRect();
+          const copy = el.parentElement.getBoundingClientRect();
+          const text = document.getElementById('state-description').getBoundingClientRect();
+          const style = getComputedStyle(el);
+          return {
+            spans: Math.abs(b.left - copy.left) < 0.5 && Math.abs(b.right - copy.right) < 0.5 && b.top >= text.bottom,
+            height: b.height,
+            track: style.backgroundColor,
+            appearance: style.appearance,
+          };
+        });
+        assert.deepEqual(bar, { spans: true, height: 4, track: 'rgba(108, 193, 255, 0.2)', appearance: 'none' }, size);
+        await page.evaluate(() => window.__scan.cut());
+        await page.waitForSelector('#state-panel.is-error');
+        assert.deepEqual(await gaps(page), { panelToList: gap, countToList: null, listToActions: gap }, `${size} after a failure`);
+      } finally {
+        await context.close();
+      }
+      const done = await open({ width, height, devices: DEVICES, reducedMotion: 'reduce' });
+      try {
+        await done.page.waitForSelector('#state-panel[hidden]', { state: 'attached' });
+        assert.deepEqual(await gaps(done.page), { panelToList: null, countToList: 15, listToActions: gap }, `${size} found`);
+      } finally {
+        await done.context.close();
+      }
+    }
+  });
+
+  test('a card list focused as a keyboard stop of its own shows the page\'s focus ring', async (t) => {
+    if (skipIfNeeded(t)) return;
+    const many = Array.from({ length: 12 }, (_, i) => device(`pylo-${i}`, `Pylo ${i}`, `192.168.1.${i + 10}`));
+    const { context, page } = await open({ width: 1920, height: 1080, devices: many });
+    try {
+      await page.waitForSelector('#find-button:not([disabled])');
+      const ring = (element) => {
+        const style = getComputedStyle(element);
+        return [element.matches(':focus-visible'), style.outlineStyle, style.outlineWidth, style.outlineColor, style.outlineOffset].join(' ');
+      };
+      await page.keyboard.press('Tab'); // keyboard use, so script focus counts as visible focus
+      const seen = await page.evaluate(`(() => {
+        const ring = ${ring};
+        const grid = document.getElementById('device-grid');
+        const overflows = grid.scrollHeight > grid.clientHeight;
+        // As a browser that makes scrollable boxes focusable would.
+        grid.tabIndex = -1;
+        grid.focus();
+        const list = ring(grid);
+        document.getElementById('find-button').focus();
+        return { overflows, list, button: ring(document.activeElement) };
+      })()`);
+      assert.deepEqual(seen, {
+        overflows: true,
+        list: 'true solid 2px rgb(180, 228, 255) 4px',
+        button: 'true solid 2px rgb(180, 228, 255) 4px',
+      });
+    } finally {
+      await context.close();
+    }
+  });
 
   test('the ring turns and the column fades in, unless reduced motion is asked for', async (t) => {
     if (skipIfNeeded(t)) return;
@@ -404,7 +544,7 @@ describe('page layout', () => {
         };
         return {
           shown: ['.scene-image', '.brand-mark', '#page-title', '#state-panel', '.noscript-note'].filter((s) => !shown(s)),
-          hidden: ['#result-count', '#discovery-note', '#device-grid', '#panel-actions', '#lan-run-note'].filter(shown),
+          hidden: ['#result-count', '#discovery-note', '#device-grid', '#panel-actions', '#lan-run-note', '#scan-progress'].filter(shown),
           title: document.getElementById('state-title').textContent,
           description: document.getElementById('state-description').textContent,
           note: document.querySelector('.noscript-note').textContent,
@@ -435,6 +575,66 @@ describe('page layout', () => {
           const file = path.join(SCREENSHOT_DIR, `${width}x${height}-scripts-${scripts}.png`);
           await page.screenshot({ path: file });
           assert.ok(fs.statSync(file).size > 10000, file);
+        } finally {
+          await context.close();
+        }
+      }
+    }
+  });
+
+  // Each state as the page reaches it: how to open the page, and what to do once open.
+  const SCAN_WITH_CARDS = [
+    { type: 'progress', checked: 0, total: 4064 },
+    { type: 'device', checked: 1, total: 4064, device: DEVICES[0] },
+    { type: 'device', checked: 2, total: 4064, device: DEVICES[1] },
+    { type: 'progress', checked: 1234, total: 4064 },
+  ];
+  const settled = (page) => page.waitForSelector('#results-region[aria-busy="false"]', { state: 'attached' });
+  const states = [
+    ['loading', { held: true }, (page) => page.waitForFunction(() => window.__scan.asked())],
+    ['progress', { held: true }, (page) => writeScan(page, SCAN_WITH_CARDS)],
+    ['found', { devices: DEVICES }, settled],
+    ['none', {}, settled],
+    ['error', { held: true }, async (page) => {
+      await writeScan(page, SCAN_WITH_CARDS);
+      await page.evaluate(() => window.__scan.cut());
+      await settled(page);
+    }],
+    ['error-message', { held: true }, async (page) => {
+      await writeScan(page, [{ type: 'error', checked: 0, total: 0, message: 'Connect this computer to the same local IPv4 network as your Pylo, then try again.' }]);
+      await settled(page);
+    }],
+    ['remote', { url: () => finder.url + 'index.html' }, (page) => page.waitForSelector('#lan-downloads:not([hidden])')],
+    ['run-note', { url: () => finder.url + 'index.html' }, async (page) => {
+      await page.waitForSelector('#lan-downloads:not([hidden])');
+      // The note, not the download: the link's own action is held back.
+      await page.evaluate(() => {
+        document.addEventListener('click', (event) => event.preventDefault(), true);
+        document.getElementById('lan-windows').click();
+      });
+      await page.waitForSelector('#lan-run-note:not([hidden])');
+    }],
+  ];
+
+  test('screenshots of every state on a wide screen, a phone and a small phone', async (t) => {
+    if (skipIfNeeded(t)) return;
+    fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    for (const [width, height] of [[1920, 1080], [390, 844], [320, 568]]) {
+      for (const [state, { url, ...options }, reach] of states) {
+        const { context, page, problems } = await open({ width, height, reducedMotion: 'reduce', url: url?.(), ...options });
+        try {
+          await reach(page);
+          await page.evaluate(() => document.fonts.ready);
+          const file = path.join(SCREENSHOT_DIR, `state-${state}-${width}x${height}.png`);
+          await page.screenshot({ path: file });
+          assert.ok(fs.statSync(file).size > 10000, file);
+          // Where the page runs past the screen, its end too, as seen after scrolling down.
+          if (await page.evaluate(() => document.documentElement.scrollHeight > window.innerHeight)) {
+            await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+            await page.screenshot({ path: file.replace(/\.png$/, '-end.png') });
+          }
+          assert.deepEqual(problems, [], `${state} at ${width}x${height}`);
+          assert.deepEqual(await page.evaluate(() => window.__violations || []), [], `${state} at ${width}x${height}`);
         } finally {
           await context.close();
         }

@@ -103,6 +103,69 @@ describe('LAN scan page', { skip: browserSkipReason() }, () => {
     await assertAccessible(page, 'found');
   });
 
+  it('shows a progress bar that follows checked and total, only while a scan with a known total runs', async () => {
+    const bar = () => snapshot(page).then((view) => view.bar);
+    const barIs = (value, max) => page.waitForFunction(([v, m]) => {
+      const el = document.getElementById('scan-progress');
+      return !el.hidden && el.value === v && el.max === m;
+    }, [value, max]);
+    let stream = heldStream();
+    server.answer('scan', stream.handler);
+    const { page } = await open();
+    await page.goto(server.lanURL);
+    let scan = await stream.ready;
+    assert.equal(await bar(), null, 'no bar before the first total');
+
+    scan.write(progress(0, 4064));
+    await barIs(0, 4064);
+    const seen = await page.$eval('#scan-progress', (el) => ({
+      hiddenFromAT: el.getAttribute('aria-hidden'),
+      inLiveRegion: Boolean(el.closest('[aria-live], [role="status"]')),
+      inPanel: el.closest('.state-panel') === document.getElementById('state-panel'),
+      indeterminate: el.matches(':indeterminate'),
+      wide: el.getBoundingClientRect().width > 200,
+    }));
+    assert.deepEqual(seen, { hiddenFromAT: 'true', inLiveRegion: false, inPanel: true, indeterminate: false, wide: true });
+    assert.equal((await snapshot(page)).description, SCAN_WAIT, 'the text waits for the first checked address');
+
+    scan.write(found(ready, 3, 4064));
+    scan.write(progress(1234, 4064));
+    await barIs(1234, 4064);
+    assert.match((await snapshot(page)).description, /^1,234 of 4,064 /);
+    await assertAccessible(page, 'scanning with the progress bar');
+    scan.write(done(4064));
+    await barIs(4064, 4064);
+    scan.end();
+    await settled(page);
+    assert.equal(await bar(), null, 'gone once the scan is done');
+
+    // A new scan starts from nothing, not from the last one's figures; a failure hides the bar.
+    stream = heldStream();
+    server.answer('scan', stream.handler);
+    await page.click('#find-button');
+    scan = await stream.ready;
+    assert.equal(await bar(), null, 'no bar before the new scan\'s total');
+    scan.write(progress(0, 254) + found(ready, 5) + progress(20, 254));
+    await barIs(20, 254);
+    scan.cut();
+    await settled(page);
+    let view = await snapshot(page);
+    assert.deepEqual([view.bar, view.look, view.count], [null, 'is-error', '1 Pylo found']);
+    await assertAccessible(page, 'failed with cards, bar gone');
+
+    stream = heldStream();
+    server.answer('scan-full', stream.handler);
+    await page.click('#find-wide-button');
+    scan = await stream.ready;
+    assert.equal(await bar(), null);
+    scan.write(progress(0, 65534) + progress(40000, 65534));
+    await barIs(40000, 65534);
+    scan.write(failed('Wider scanning is unavailable in this Finder.'));
+    await settled(page);
+    view = await snapshot(page);
+    assert.deepEqual([view.bar, view.description], [null, 'Wider scanning is unavailable in this Finder.']);
+  });
+
   it('builds each kind of card', async () => {
     server.answer('scan', streamLines([progress(0, 254), found(ready), found(setup), found(repair), done(254)]));
     const { page } = await open();
@@ -249,8 +312,8 @@ describe('LAN scan page', { skip: browserSkipReason() }, () => {
       await page.goto(server.lanURL);
       await settled(page);
       const view = await snapshot(page);
-      assert.deepEqual([view.title, view.description, view.look, view.cards, view.count, view.label, view.wideShown],
-        [FAILED, description, 'is-error', [], null, 'Try again', true]);
+      assert.deepEqual([view.title, view.description, view.look, view.cards, view.count, view.label, view.wideShown, view.bar],
+        [FAILED, description, 'is-error', [], null, 'Try again', true, null]);
       assert.equal(view.announcement, `${FAILED}. ${description}`);
       await assertAccessible(page, `failed on ${name}`);
     });

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -37,6 +40,18 @@ TEST(idleExpired, strictlyOverTenMinutesAndNeverWhileScanning) {
             << c.scanning << " " << c.now << " " << c.lastActive;
 }
 
+TEST(finderWatchdog, ticksEveryTwentySecondsAndReadsTheWallClock) {
+    const auto settings = finderWatchdog();  // what run() starts the watchdog with
+    EXPECT_EQ(settings.tick, std::chrono::seconds(20));
+    EXPECT_EQ(settings.idleLimit, limit);
+    ASSERT_TRUE(settings.now);
+    // Unix time, not a monotonic clock that counts from boot.
+    const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    EXPECT_LT(std::abs(settings.now() - wall), std::int64_t(60'000'000'000));
+}
+
 // Runs the watchdog with a fast tick and a clock that the test moves; `script`
 // runs once per real millisecond until the service is closed.
 struct watchdogRun {
@@ -48,7 +63,8 @@ struct watchdogRun {
 
     void start() {
         server.lastActive = 1'000;
-        watchdogSettings settings;
+        // The finder's own settings, with a fast tick and the test's clock.
+        auto settings = finderWatchdog();
         settings.tick = std::chrono::milliseconds(1);
         settings.now = [this] { return clock; };
         asio::co_spawn(io, idleWatchdog(interrupt, [this] { ++closed; }, server, settings), asio::detached);

@@ -42,7 +42,7 @@ pid_t findByMarker(const std::string& marker) {
     return 0;
 }
 
-TEST(launchDetached, startsWithNullStdioAndNoOtherDescriptorAndIsReaped) {
+TEST(launchDetached, startsInASessionOfItsOwnWithNullStdioAndNoOtherDescriptorAndIsReaped) {
     boost::asio::io_context io;
     // A descriptor of ours that the started program must not inherit.
     boost::asio::ip::tcp::acceptor listener(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
@@ -61,6 +61,9 @@ TEST(launchDetached, startsWithNullStdioAndNoOtherDescriptorAndIsReaped) {
         EXPECT_EQ(fs::read_symlink(fd.path()), "/dev/null") << fd.path();
     }
     EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+    // Neither our session nor our group: a terminal's Ctrl+C to us never reaches it.
+    EXPECT_NE(::getsid(child), ::getsid(0));
+    EXPECT_NE(::getpgid(child), ::getpgrp());
 
     ::kill(child, SIGKILL);
     // A process stays listed until it is reaped: the background wait does that.
