@@ -10,78 +10,17 @@
 
 Needs root. Usage: bench/scan_stream_bench.py [BUILD_DIR] [--runs N]
 """
-import heapq, os, shutil, signal, statistics, subprocess, sys, time
+import os, shutil, statistics, subprocess, sys, time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-args = [a for a in sys.argv[1:] if not a.startswith("--")]
-BUILD = args[0] if args else os.path.join(ROOT, "build", "default")
-BIN = os.path.join(BUILD, "lan-finder")
-RUNS = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 3
-FAKE = os.path.join(ROOT, "tests", "e2e", "lib", "fake_devices.py")
-ID = os.urandom(3).hex()
-namespaces, procs = [], []
-
-WORKERS, SILENT = 64, 0.9
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import scan_bench  # noqa: E402
+from scan_bench import lfe2e  # noqa: E402
 
 
-def pause_before(i, primary):
-    if 1 <= i < primary and i % 64 == 0:
-        return 0.025
-    if i >= primary and (i - primary) % 20 == 0:
-        return 0.1
-    return 0.0
-
-
-def floor_seconds(costs, primary):
-    """Target i is handed over after the pause following target i-1, to the first free worker."""
-    free = [0.0] * WORKERS
-    handed, end = 0.0, 0.0
-    for i, cost in enumerate(costs):
-        handed = max(handed + pause_before(i, primary), heapq.heappop(free))
-        heapq.heappush(free, handed + cost)
-        end = max(end, handed + cost)
-    return end
-
-
-def ip(*a):
-    subprocess.run(["ip", *a], check=True, capture_output=True)
-
-
-def spawn(ns, argv, **kw):
-    p = subprocess.Popen(["ip", "netns", "exec", ns, *argv], **kw)
-    procs.append(p)
-    return p
-
-
-def lab(tag, own, devices):
-    finder, side = f"lf-f{ID}{tag}", f"lf-d{ID}{tag}"
-    for ns in (finder, side):
-        ip("netns", "add", ns)
-        namespaces.append(ns)
-        ip("-n", ns, "link", "set", "lo", "up")
-    a, b = f"lf-a{ID}{tag}", f"lf-b{ID}{tag}"
-    ip("link", "add", a, "type", "veth", "peer", "name", b)
-    ip("link", "set", a, "netns", finder)
-    ip("link", "set", b, "netns", side)
-    ip("-n", finder, "addr", "add", own, "dev", a)
-    bits = own.split("/")[1]
-    for d in devices:
-        ip("-n", side, "addr", "add", f"{d}/{bits}", "dev", b)
-    ip("-n", finder, "link", "set", a, "up")
-    ip("-n", side, "link", "set", b, "up")
-    ip("-n", finder, "route", "add", "default", "via", own.split("/")[0].rsplit(".", 1)[0] + ".254")
-    fakes = spawn(side, [sys.executable, FAKE, *[f"{d}=ready" for d in devices]], stdout=subprocess.PIPE)
-    fakes.stdout.readline()
-    p = spawn(finder, [BIN, "--no-browser"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    p.stdout.readline()
-    address = p.stdout.readline().decode().strip()
-    return finder, p, address
-
-
-def timed_scan(finder, address, path):
+def timed_scan(nss, ns, finder, path):
     """Seconds from the request to the done line, and from the first line to it."""
     t0 = time.perf_counter()
-    c = spawn(finder, ["curl", "-sN", "--max-time", "300", address + path], stdout=subprocess.PIPE)
+    c = nss.spawn(ns, ["curl", "-sN", "--max-time", "300", finder.address + path], stdout=subprocess.PIPE)
     first = last = None
     for line in c.stdout:
         now = time.perf_counter()
@@ -94,23 +33,11 @@ def timed_scan(finder, address, path):
     return last - t0, last - first
 
 
-def proc_stat(pid):
+def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     tick = os.sysconf("SC_CLK_TCK")
     return (int(fields[11]) + int(fields[12])) / tick
-
-
-def status_kb(pid, name):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return int(line.split()[1])
-    return 0
-
-
-def descriptors(pid):
-    return len(os.listdir(f"/proc/{pid}/fd"))
 
 
 def row(name, value, goal=""):
@@ -118,26 +45,25 @@ def row(name, value, goal=""):
 
 
 def main():
-    if os.geteuid() != 0:
-        raise SystemExit("needs root: the scans run in network namespaces made here")
+    binary, runs = scan_bench.options(__doc__)
+    nss = scan_bench.namespaces()
     # The /24: own address .1 (refused at once), devices .20 .120 .220, the rest silent.
-    devices = ["10.91.0.20", "10.91.0.120", "10.91.0.220"]
-    finder, proc, address = lab("s", "10.91.0.1/24", devices)
-    costs = [0.0 if i + 1 in (1, 20, 120, 220) else SILENT for i in range(254)]
-    floor = floor_seconds(costs, 254)
+    ns = scan_bench.lab(nss, "s", "10.91.0.1/24", ["10.91.0.20", "10.91.0.120", "10.91.0.220"], default_route=True)
+    finder = lfe2e.Finder(ns, path=binary)
+    floor = scan_bench.slash24_floor({1, 20, 120, 220})
     ours, scan_only, nmap = [], [], []
-    for _ in range(RUNS):
-        total, inner = timed_scan(finder, address, "api/find")
+    for _ in range(runs):
+        total, inner = timed_scan(nss, ns, finder, "api/find")
         ours.append(total)
         scan_only.append(inner)
         if shutil.which("nmap") and not nmap:  # one sweep: nmap needs minutes here
             t0 = time.perf_counter()
-            subprocess.run(["ip", "netns", "exec", finder, "nmap", "-sT", "-Pn", "-p", "18080", "--open", "-oG", "-",
-                            "10.91.0.0/24"], capture_output=True, check=True)
+            subprocess.run(lfe2e.in_ns(ns, ["nmap", "-sT", "-Pn", "-p", "18080", "--open", "-oG", "-",
+                                            "10.91.0.0/24"]), capture_output=True, check=True)
             nmap.append(time.perf_counter() - t0)
     print(f"{'measure':<70} {'value':>12}  goal")
     row("/24, 3 devices: floor of pacing and 900 ms silent probes (s)", f"{floor:.3f}")
-    row(f"/24: request to done line, median of {RUNS} (s)", f"{statistics.median(ours):.3f}")
+    row(f"/24: request to done line, median of {runs} (s)", f"{statistics.median(ours):.3f}")
     row("/24: first line to done line, median (s)", f"{statistics.median(scan_only):.3f}")
     row("/24: request to done over the floor (%)", f"{100 * (statistics.median(ours) / floor - 1):.2f}", "< 3")
     if nmap:
@@ -145,18 +71,18 @@ def main():
 
     # The wide scan of a /20: 254 primary targets, then 3840 paced at 20 per 100 ms.
     devices = ["10.92.0.20", "10.92.5.5", "10.92.15.200"]
-    finder, proc, address = lab("w", "10.92.0.1/20", devices)
+    ns = scan_bench.lab(nss, "w", "10.92.0.1/20", devices, default_route=True)
+    finder = lfe2e.Finder(ns, path=binary)
     order = [0x0a5c0000 + i for i in range(1, 255)]
     primary = set(order)
     order += [a for a in range(0x0a5c0001, 0x0a5c0fff) if a not in primary]
     fast = {0x0a5c0001} | {int.from_bytes(bytes(map(int, d.split("."))), "big") for d in devices}
-    floor = floor_seconds([0.0 if a in fast else SILENT for a in order], 254)
-    pid = proc.pid
+    floor = scan_bench.floor_seconds([0.0 if a in fast else scan_bench.SILENT for a in order], 254)
     time.sleep(0.2)
-    fds0, cpu0 = descriptors(pid), proc_stat(pid)
-    total, _ = timed_scan(finder, address, "api/find-full")
+    fds0, cpu0 = finder.fds(), cpu_seconds(finder.pid)
+    total, _ = timed_scan(nss, ns, finder, "api/find-full")
     time.sleep(0.5)
-    cpu, fds1, peak = proc_stat(pid) - cpu0, descriptors(pid), status_kb(pid, "VmHWM")
+    cpu, fds1, peak = cpu_seconds(finder.pid) - cpu0, finder.fds(), finder.peak_rss_kb()
     row(f"/20 wide scan ({len(order)} targets): floor (s)", f"{floor:.3f}")
     row("/20: request to done line (s)", f"{total:.3f}")
     row("/20: over the floor (%)", f"{100 * (total / floor - 1):.2f}", "< 2")
@@ -166,13 +92,4 @@ def main():
 
 
 if __name__ == "__main__":
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
-        main()
-    finally:
-        for p in procs:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-        for ns in namespaces:
-            subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+    main()

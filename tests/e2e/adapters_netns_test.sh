@@ -7,17 +7,12 @@ set -euo pipefail
 
 unit="${LF_BUILD_DIR:-build/default}/unit_scan"
 [ -x "$unit" ] || { echo "skipped: $unit is not built"; exit 77; }
-[ "$(id -u)" = 0 ] || { echo "skipped: making network namespaces needs root"; exit 77; }
-command -v ip >/dev/null || { echo "skipped: the ip tool is missing"; exit 77; }
+# shellcheck source=lib/netns.sh
+. "$(dirname "$0")/lib/netns.sh"
 
-id=$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')
-ns="lf-s$id"
-a="lf-a$id" b="lf-b$id" c="lf-c$id" d="lf-d$id" t="lf-t$id"
-work=$(mktemp -d)
-cleanup() { ip netns del "$ns" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-
-ip netns add "$ns" 2>/dev/null || { echo "skipped: network namespaces can't be made here"; exit 77; }
+ns="lf-s$netns_id"
+netns_add "$ns"
+a="lf-a$netns_id" b="lf-b$netns_id" c="lf-c$netns_id" d="lf-d$netns_id" t="lf-t$netns_id"
 inns() { ip netns exec "$ns" "$@"; }
 
 inns ip link set lo up

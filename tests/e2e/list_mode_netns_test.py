@@ -74,7 +74,7 @@ def world_one(ns):
     ns.veth("n", f, "10.93.0.1/23", d, [f"10.93.{a}/23" for a in
                                         ("0.20", "0.21", "0.22", "0.23", "0.24", "0.25", "0.26", "1.40")])
     ns.veth("s", f, "10.92.0.1/30", d, ["10.92.0.2/30"])
-    subprocess.run(["ip", "-n", f, "route", "add", "default", "via", "10.93.0.254"], check=True)
+    ns.default_route(f, "10.93.0.254")
     fakes = FakeDevices(d, {
         "10.93.0.20": "ready",
         "10.93.0.21": "setup",

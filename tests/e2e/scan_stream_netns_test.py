@@ -8,103 +8,45 @@ that goes away mid-scan must stop the probes and free the scan for the next
 request. Scenario two: a lone /23 and the wide scan of its 510 addresses.
 Nothing leaves the namespaces; they are deleted on every way out.
 """
-import json, os, re, signal, subprocess, sys, tempfile, time
+import atexit, json, os, shutil, subprocess, sys, tempfile, time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
+import lfe2e  # noqa: E402
+from lfe2e import fail  # noqa: E402
 from fake_devices import FakeDevices, possible_record, record  # noqa: E402
 
-BIN = os.environ.get("LF_BINARY", "")
-ADDRESS = re.compile(r"^http://127\.0\.0\.1:\d+/lan-finder/[0-9a-f]{48}/$")
+lfe2e.binary()  # skips unless LF_BINARY names the binary
+if not shutil.which("curl"):
+    lfe2e.skip("curl is not installed")
+WORK = tempfile.mkdtemp()
+atexit.register(shutil.rmtree, WORK, True)
 
 
-def skip(reason):
-    print("skipped: " + reason)
-    sys.exit(77)
-
-
-def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-if not BIN or not os.access(BIN, os.X_OK):
-    skip("LF_BINARY does not name the built finder")
-if os.geteuid() != 0:
-    skip("making network namespaces needs root")
-for tool in ("ip", "curl"):
-    if subprocess.run(["sh", "-c", "command -v " + tool], capture_output=True).returncode != 0:
-        skip(tool + " is not installed")
-
-ID = os.urandom(3).hex()
-namespaces, procs = [], []
-work = tempfile.mkdtemp()
-
-
-def cleanup():
-    for p in procs:
-        if p.poll() is None:
-            p.kill()
-            p.wait()
-    for ns in namespaces:
-        subprocess.run(["ip", "netns", "del", ns], capture_output=True)
-    subprocess.run(["rm", "-rf", work])
-
-
-signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-
-
-def ip(*args):
-    subprocess.run(["ip", *args], check=True, capture_output=True)
-
-
-class lab:
+class Lab:
     """Two namespaces; networks = [(finder address/len, default route?, {device address: kind})]."""
 
-    def __init__(self, tag, networks):
-        self.finder, self.devices = f"lf-f{ID}{tag}", f"lf-d{ID}{tag}"
-        for ns in (self.finder, self.devices):
-            if subprocess.run(["ip", "netns", "add", ns], capture_output=True).returncode != 0:
-                skip("network namespaces can't be made here")
-            namespaces.append(ns)
-            ip("-n", ns, "link", "set", "lo", "up")
-        self.log = os.path.join(work, f"connections-{tag}.log")
-        open(self.log, "w").close()
+    def __init__(self, nss, tag, networks):
+        self.nss = nss
+        self.finder, self.devices = nss.add(tag + "f"), nss.add(tag + "d")
         world = {}
         for n, (own, default, devices) in enumerate(networks):
-            a, b = f"lf-a{ID}{tag}{n}", f"lf-b{ID}{tag}{n}"
-            ip("link", "add", a, "type", "veth", "peer", "name", b)
-            ip("link", "set", a, "netns", self.finder)
-            ip("link", "set", b, "netns", self.devices)
-            ip("-n", self.finder, "addr", "add", own, "dev", a)
             bits = own.split("/")[1]
-            for address, kind in devices.items():
-                ip("-n", self.devices, "addr", "add", f"{address}/{bits}", "dev", b)
-                world[address] = kind
-            ip("-n", self.finder, "link", "set", a, "up")
-            ip("-n", self.devices, "link", "set", b, "up")
+            nss.veth(f"{tag}{n}", self.finder, own, self.devices, [f"{a}/{bits}" for a in devices])
+            world.update(devices)
             if default:
-                gateway = own.split("/")[0].rsplit(".", 1)[0] + ".254"
-                ip("-n", self.finder, "route", "add", "default", "via", gateway)
+                nss.default_route(self.finder, own.split("/")[0].rsplit(".", 1)[0] + ".254")
         try:
-            self.fakes = FakeDevices(self.devices, world, log=self.log)
+            self.fakes = FakeDevices(self.devices, world, log=os.path.join(WORK, f"connections-{tag}.log"))
         except RuntimeError as e:
             fail(str(e))
-        procs.append(self.fakes.proc)
-        self.proc = self.spawn(self.finder, [BIN, "--no-browser"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        first = self.proc.stdout.readline().decode()
-        self.address = self.proc.stdout.readline().decode().rstrip("\n")
-        if first != "Keep this window open while Finder scans.\n" or not ADDRESS.match(self.address):
-            fail(f"unexpected console lines: {first!r} {self.address!r}")
-
-    def spawn(self, ns, argv, **kw):
-        p = subprocess.Popen(["ip", "netns", "exec", ns, *argv], **kw)
-        procs.append(p)
-        return p
+        finder = lfe2e.Finder(self.finder)  # ended at exit, before the namespaces go
+        self.address = finder.address
 
     def stream(self, path):
         """The scan's lines as curl receives them, curl still running."""
-        return self.spawn(self.finder, ["curl", "-sN", "--max-time", "90", self.address + path], stdout=subprocess.PIPE)
+        return self.nss.spawn(self.finder, ["curl", "-sN", "--max-time", "90", self.address + path],
+                              stdout=subprocess.PIPE)
 
     def scan(self, path):
         out, _ = self.stream(path).communicate(timeout=120)
@@ -152,7 +94,8 @@ def check_stream(lines, total, expected):
 def main():
     # Scenario one: two networks, one grand total of 254 + 2.
     hostile_name = "Tom <&> Jerry\u2028"
-    one = lab("n", [
+    nss = lfe2e.Namespaces()
+    one = Lab(nss, "n", [
         ("10.99.0.1/24", True, {"10.99.0.20": "ready", "10.99.0.21": "setup", "10.99.0.22": "policy",
                                 "10.99.0.23": "web", "10.99.0.24": "drip_headers",
                                 "10.99.0.25": {"kind": "ready", "name": hostile_name}, "10.99.0.26": "drip_status",
@@ -196,7 +139,7 @@ def main():
         fail(f"probes went on after the client left: {late}")
 
     # Scenario two: the wide scan of a /23 probes all 510 addresses.
-    two = lab("w", [("10.97.0.1/23", True, {"10.97.0.30": "ready", "10.97.0.255": "setup", "10.97.1.40": "ready"})])
+    two = Lab(nss, "w", [("10.97.0.1/23", True, {"10.97.0.30": "ready", "10.97.0.255": "setup", "10.97.1.40": "ready"})])
     check_stream(two.scan("api/find-full"), 510, {
         "10.97.0.30": record("10.97.0.30"),
         "10.97.0.255": record("10.97.0.255", status="needs_setup"),
@@ -206,7 +149,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    finally:
-        cleanup()
+    main()

@@ -10,71 +10,28 @@
 # test's network; that is checked before any scan.
 set -euo pipefail
 exe="${LF_BINARY:?LF_BINARY names lan-finder.exe}"
-src="${LF_SOURCE_DIR:?LF_SOURCE_DIR names the source tree}"
-wine_run="$src/dev/wine-run"
-[ "$(id -u)" = 0 ] || { echo "skipped: making network namespaces needs root"; exit 77; }
-for tool in ip wine wineserver python3; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
 [ -f "$exe" ] || { echo "skipped: $exe is not built"; exit 77; }
+# shellcheck source=lib/netns.sh
+. "$(dirname "$0")/lib/netns.sh"
+netns_need python3
 
-id=$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
-ns="lf-x$id" far="lf-y$id" a="lf-p$id" b="lf-q$id" c="lf-s$id" d="lf-t$id"
-work=$(mktemp -d)
-prefix="$work/prefix"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
-  ip netns del "$ns" 2>/dev/null || true
-  ip netns del "$far" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+ns="lf-x$netns_id" far="lf-y$netns_id"
+netns_add "$ns" "$far"
+a="lf-p$netns_id" c="lf-s$netns_id"
+netns_veth "$ns" "$a" 10.95.0.1/29 "$far" "lf-q$netns_id" 10.95.0.{3..6}/29
+netns_veth "$ns" "$c" 10.96.0.1/24 "$far" "lf-t$netns_id"
 
-ip netns add "$ns" 2>/dev/null || { echo "skipped: network namespaces can't be made here"; exit 77; }
-ip netns add "$far"
-ip link add "$a" type veth peer name "$b" 2>/dev/null || { echo "skipped: veth links can't be made here"; exit 77; }
-ip link set "$a" netns "$ns"
-ip link set "$b" netns "$far"
-ip -n "$ns" addr add 10.95.0.1/29 dev "$a"
-for n in 3 4 5 6; do ip -n "$far" addr add "10.95.0.$n/29" dev "$b"; done
-ip link add "$c" type veth peer name "$d"
-ip link set "$c" netns "$ns"
-ip link set "$d" netns "$far"
-ip -n "$ns" addr add 10.96.0.1/24 dev "$c"
-for n in "$ns" "$far"; do ip -n "$n" link set lo up; done
-for l in "$a" "$c"; do ip -n "$ns" link set "$l" up; done
-for l in "$b" "$d"; do ip -n "$far" link set "$l" up; done
+netns_wine_boot "$ns" "$work/prefix"
 
-timeout 180 ip netns exec "$ns" env LF_WINEPREFIX="$prefix" "$wine_run" cmd /c exit </dev/null >/dev/null 2>&1 \
-  || fail "the Wine prefix did not boot"
-want_net=$(ip netns exec "$ns" readlink /proc/self/ns/net)
-in_prefix() { grep -lzx "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
-check_confined() {
-  local n=0
-  for p in $(in_prefix); do
-    local net; net=$(readlink "/proc/$p/ns/net" 2>/dev/null) || continue
-    [ "$net" = "$want_net" ] || fail "Wine process $p ($(tr '\0' ' ' <"/proc/$p/cmdline")) is outside the test namespace"
-    n=$((n + 1))
-  done
-  [ "$n" -gt 0 ] || fail "no process of the test's Wine prefix found"
-}
-check_confined
-
-ip netns exec "$far" python3 "$src/tests/e2e/lib/fake_devices.py" \
+netns_devices "$far" "$work/devices" \
   '10.95.0.3={"kind":"ready","name":"B\u00fcro Pylo \u2713"}' 10.95.0.4=setup 10.95.0.5=policy \
-  '10.95.0.6={"kind":"ready","name":"\u001b[31mX\u202e\r"}' >"$work/devices" &
-pids+=($!)
-for _ in $(seq 200); do grep -q ready "$work/devices" && break; sleep 0.05; done
-grep -q ready "$work/devices" || fail "the fake devices did not start"
+  '10.95.0.6={"kind":"ready","name":"\u001b[31mX\u202e\r"}'
 
 # list NAME ARGS...: the .exe's -list in the namespace, to the end (bounded); its status in $rc.
 list() {
   local name=$1; shift
   rc=0
-  timeout 120 ip netns exec "$ns" env LF_WINEPREFIX="$prefix" "$wine_run" "$exe" -list "$@" \
+  timeout 120 "${netns_wine[@]}" "$exe" -list "$@" \
     </dev/null >"$work/$name.out" 2>"$work/$name.err" || rc=$?
 }
 
@@ -94,7 +51,7 @@ cmp -s "$work/want" "$work/got" || fail "device lines: $(diff "$work/want" "$wor
 ! LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$work/text.out" || fail "a control byte reached standard output"
 grep -qxE '4 Pylos found on 6 addresses in [0-9]+\.[0-9] s' "$work/text.err" && [ "$(wc -l <"$work/text.err")" -eq 1 ] \
   || fail "totals: $(cat -A "$work/text.err")"
-check_confined
+netns_wine_confined
 
 # -json: the stream's lines and nothing else.
 list json -json -interface "$a"
@@ -106,19 +63,19 @@ grep -qF '"name":"Büro Pylo ✓"' "$work/json.out" || fail "the UTF-8 name: $(g
 grep -qF '"name":"\u001b[31mX'$'\xe2\x80\xae''\r"' "$work/json.out" || fail "the stream's escaping: $(grep 10.95.0.6 "$work/json.out")"
 
 # An adapter that does not exist: status 1 and the sentence alone.
-list none -interface "lf-n$id"
+list none -interface "lf-n$netns_id"
 [ "$rc" -eq 1 ] && [ ! -s "$work/none.out" ] || fail "unknown adapter: $rc $(cat "$work/none.out")"
 [ "$(cat "$work/none.err")" = "Connect this computer to the same local IPv4 network as your Pylo, then try again." ] \
   || fail "unknown adapter: $(cat "$work/none.err")"
 
 # Ctrl+C during the scan of the silent /24: status 130 from the program itself (not a death by the signal,
 # which a shell would report as 130 too), and nothing printed.
-python3 - "$ns" "$prefix" "$wine_run" "$exe" "$c" "$work" <<'EOF' || fail "Ctrl+C: $(cat "$work/int.err")"
+python3 - "$c" "$work" "${netns_wine[@]}" "$exe" <<'EOF' || fail "Ctrl+C: $(cat "$work/int.err")"
 import signal, subprocess, sys, time
-ns, prefix, wine_run, exe, adapter, work = sys.argv[1:]
+adapter, work, *command = sys.argv[1:]
 with open(f"{work}/int.out", "wb") as out, open(f"{work}/int.err", "wb") as err:
-    p = subprocess.Popen(["ip", "netns", "exec", ns, "env", f"LF_WINEPREFIX={prefix}", wine_run, exe, "-list",
-                          "-interface", adapter], stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    p = subprocess.Popen([*command, "-list", "-interface", adapter], stdin=subprocess.DEVNULL, stdout=out,
+                         stderr=err)
     time.sleep(3)
     if p.poll() is not None:
         sys.exit(f"the silent scan ended before Ctrl+C with {p.returncode}")

@@ -57,7 +57,10 @@ def sh(*argv, check_rc=True):
 
 
 class Namespaces:
-    """Namespaces and veth pairs with one random suffix, deleted at exit."""
+    """Namespaces and veth pairs with one random suffix, deleted at exit.
+
+    Processes started with spawn() are ended first: one still running inside a
+    namespace would keep its network alive."""
 
     def __init__(self):
         if os.geteuid() != 0:
@@ -66,6 +69,7 @@ class Namespaces:
             skip("the ip tool is missing")
         self.suffix = os.urandom(4).hex()
         self.made = []
+        self.procs = []
         atexit.register(self.cleanup)
         for sig in (signal.SIGTERM, signal.SIGHUP):
             signal.signal(sig, lambda *_: sys.exit(1))
@@ -91,6 +95,15 @@ class Namespaces:
         sh("ip", "-n", ns_b, "link", "set", b, "up")
         return a, b
 
+    def default_route(self, ns, via):
+        sh("ip", "-n", ns, "route", "add", "default", "via", via)
+
+    def spawn(self, ns, argv, **popen_args):
+        """argv running inside `ns` (ip execs it: the pid is argv's own), killed at clean-up."""
+        p = subprocess.Popen(in_ns(ns, argv), **popen_args)
+        self.procs.append(p)
+        return p
+
     def enter(self, name):
         """Moves this process (and everything it starts later) into `name`."""
         libc = ctypes.CDLL(None, use_errno=True)
@@ -102,6 +115,11 @@ class Namespaces:
             os.close(fd)
 
     def cleanup(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        self.procs = []
         for name in reversed(self.made):
             subprocess.run(["ip", "netns", "del", name], capture_output=True)
         self.made = []
@@ -112,10 +130,10 @@ def in_ns(ns, argv):
 
 
 class Finder:
-    """The real binary with --no-browser; the address is read from its output."""
+    """The real binary (LF_BINARY unless `path` is given) with --no-browser; the address is read from its output."""
 
-    def __init__(self, ns=None, args=(), nofile=None, env=None):
-        argv = [binary(), "--no-browser", *args]
+    def __init__(self, ns=None, args=(), nofile=None, env=None, path=None):
+        argv = [path or binary(), "--no-browser", *args]
         if ns:
             argv = in_ns(ns, argv)  # ip execs the binary: the pid stays the finder's
 
