@@ -393,15 +393,27 @@ TEST(probePylo, interimAnswersAndBareStatusLines) {
 // 8192 bytes of head pass and 8193 do not, however the head arrives. The
 // limit holds for each head: an interim answer has its own.
 TEST(probePylo, answerHeadLimitIsExact) {
+    // A head dripped whole takes 8192 timer waits. Wine's timers tick at about
+    // half a millisecond, which would outlast the 4.5 s head time-out there, so
+    // under Windows only the bytes around the limit come one by one.
+#ifdef _WIN32
+    static constexpr std::size_t atOnce = 8192 - 256;
+#else
+    static constexpr std::size_t atOnce = 0;
+#endif
+    auto dripped = [](std::string head, std::size_t first) {
+        first = std::max(first, atOnce);
+        return test::drips(head.substr(0, first), head.substr(first), 10us);
+    };
     probeTable t(110);
     ASSERT_EQ(headOf(8192, policyError()).find("\r\n\r\n"), 8188u);
     ASSERT_EQ(earlyHintsOf(8193).find("\r\n\r\n"), 8189u);
     t.add("8192 bytes at once", {{findPath, test::says(headOf(8192, policyError()))}}, possibleOne);
     t.add("8193 bytes at once", {{findPath, test::says(headOf(8193, policyError()))}}, noDevice);
-    t.add("8192 bytes byte by byte", {{findPath, test::drips("", headOf(8192, policyError()), 10us)}}, possibleOne);
-    t.add("8193 bytes byte by byte", {{findPath, test::drips("", headOf(8193, policyError()), 10us)}}, noDevice);
-    t.add("start line first, then 8193 bytes in all",
-        {{findPath, test::drips("HTTP/1.1 503 X\r\n", headOf(8193, policyError()).substr(16), 10us)}}, noDevice);
+    t.add("8192 bytes byte by byte", {{findPath, dripped(headOf(8192, policyError()), 0)}}, possibleOne);
+    t.add("8193 bytes byte by byte", {{findPath, dripped(headOf(8193, policyError()), 0)}}, noDevice);
+    ASSERT_TRUE(headOf(8193, policyError()).starts_with("HTTP/1.1 503 X\r\n"));
+    t.add("start line first, then 8193 bytes in all", {{findPath, dripped(headOf(8193, policyError()), 16)}}, noDevice);
     t.add("interim head of 8192 bytes, then the answer",
         {{findPath, test::says(earlyHintsOf(8192) + test::rawAnswer(policyError()))}}, possibleOne);
     t.add("interim head of 8193 bytes, then the answer",
