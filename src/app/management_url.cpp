@@ -1,6 +1,7 @@
 #include "app/management_url.hpp"
 
 #include "core/ipv4.hpp"
+#include "scan/network_selection.hpp"
 
 namespace lf {
 
@@ -24,9 +25,7 @@ std::string url(std::string_view scheme, std::string_view address, std::int64_t 
 
 bool isPrivateIPv4Text(std::string_view address) {
     const auto parsed = ipv4::parse(address);
-    if (!parsed) return false;
-    const std::uint32_t v = parsed->value();
-    return (v >> 24) == 10 || (v >> 20) == ((172u << 4) | 1) || (v >> 16) == ((192u << 8) | 168);
+    return parsed && privatePrefix(prefix(*parsed, 32));
 }
 
 std::optional<std::string> managementURL(std::string_view address, std::int64_t httpPort, std::int64_t httpsPort,

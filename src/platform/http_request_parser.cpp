@@ -1,6 +1,9 @@
 // Our callbacks on Beast's request parser.
 #include "platform/http_request_parser.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 
@@ -33,7 +36,11 @@ bool requestParser::codingsUnderstood() const {
 #endif
 std::int64_t requestParser::declaredLength() const {
     if (chunked() || !out_.transferEncoding.empty()) return -1;
-    return static_cast<std::int64_t>(content_length().value_or(0));
+    // Beast reads up to 2^64 - 1; above 2^63 - 1 a plain cast would turn a
+    // huge length negative, and so "unknown" rather than too large.
+    const std::uint64_t length = content_length().value_or(0);
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(std::min(length, most));
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

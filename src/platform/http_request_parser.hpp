@@ -24,7 +24,8 @@ public:
     bool ambiguous() const;
     // No coding, or exactly "chunked": the only bodies we can frame.
     bool codingsUnderstood() const;
-    // 0 when none, -1 when unknown (a transfer coding), else the Content-Length.
+    // 0 when none, -1 when unknown (a transfer coding), else the Content-Length,
+    // held at the largest int64 when it is larger.
     std::int64_t declaredLength() const;
 
 private:

@@ -97,6 +97,10 @@ TEST(deviceLine, columns) {
         {device(std::string(40, 'n'), "192.168.1.24"), std::string(40, 'n') + "  192.168.1.24     http://192.168.1.24:18080/"},
         {device("\x1b]0;title\a", "192.168.1.25"),
          cat({fffd, "]0;title", fffd, std::string(24 - 10, ' '), "  192.168.1.25     http://192.168.1.25:18080/"})},
+        // An address is device text too: made safe, and never a link once it is not a bare private address.
+        {device("Office Pylo", "192.168.1.27\x1b[2J"), "Office Pylo" + pad + "  192.168.1.27" + fffd + "[2J"},
+        {device("Office Pylo", "\x1b]8;;http://evil/\a"),
+         cat({"Office Pylo", pad, "  ", fffd, "]8;;http://evil/", fffd})},
         // A scheme the page would not link to gives no URL.
         {device("Office Pylo", "192.168.1.26", "", "HTTP"), "Office Pylo" + pad + "  192.168.1.26"},
     };
