@@ -121,19 +121,19 @@ CONTROL_KEYS = ("kind", "delay", "utf8")
 
 def parse_device(text):
     """A device from the command line: a kind name or a JSON object."""
-    spec = json.loads(text) if text.startswith("{") else {"kind": text}
-    if not isinstance(spec, dict) or not isinstance(spec.get("kind"), str):
+    described = json.loads(text) if text.startswith("{") else {"kind": text}
+    if not isinstance(described, dict) or not isinstance(described.get("kind"), str):
         raise ValueError(f"a device needs a kind: {text!r}")
-    if spec["kind"] not in KINDS:
-        raise ValueError(f"unknown kind {spec['kind']!r}; kinds: {', '.join(sorted(KINDS))}")
-    return spec
+    if described["kind"] not in KINDS:
+        raise ValueError(f"unknown kind {described['kind']!r}; kinds: {', '.join(sorted(KINDS))}")
+    return described
 
 
-def device_arg(spec):
+def device_arg(described):
     """The command-line form of a device (kind name or dict); ASCII only, so any name survives argv."""
-    if isinstance(spec, str):
-        return spec
-    return json.dumps(spec, separators=(",", ":"))
+    if isinstance(described, str):
+        return described
+    return json.dumps(described, separators=(",", ":"))
 
 
 def argv(devices, others=None, delay=None, log=None):
@@ -145,7 +145,7 @@ def argv(devices, others=None, delay=None, log=None):
         out += ["--delay", str(delay)]
     if others is not None:
         out += ["--others", device_arg(others)]
-    return out + [f"{address}={device_arg(spec)}" for address, spec in devices.items()]
+    return out + [f"{address}={device_arg(described)}" for address, described in devices.items()]
 
 
 class FakeDevices:
@@ -198,12 +198,12 @@ class FakeDevices:
 class Device:
     """One address's kind and entry fields, as the server uses them."""
 
-    def __init__(self, address, spec, default_delay):
+    def __init__(self, address, described, default_delay):
         self.address = address
-        self.kind = spec["kind"]
-        self.delay = float(spec.get("delay", default_delay))
-        self.utf8 = bool(spec.get("utf8", False))
-        self.fields = {k: v for k, v in spec.items() if k not in CONTROL_KEYS}
+        self.kind = described["kind"]
+        self.delay = float(described.get("delay", default_delay))
+        self.utf8 = bool(described.get("utf8", False))
+        self.fields = {k: v for k, v in described.items() if k not in CONTROL_KEYS}
 
     def find_body(self, product="tarvik-pylo-finder", **fields):
         return json.dumps({
@@ -431,7 +431,7 @@ async def read_head(reader):
 
 class World:
     def __init__(self, devices, others, delay, log):
-        self.devices = {a: Device(a, spec, delay) for a, spec in devices.items()}
+        self.devices = {a: Device(a, described, delay) for a, described in devices.items()}
         self.others = others
         self.delay = delay
         self.log = log
@@ -511,11 +511,11 @@ def parse_args(args):
             else:
                 others = parse_device(value)
             continue
-        address, sep, spec = arg.partition("=")
+        address, sep, described = arg.partition("=")
         if not sep:
             raise ValueError(f"not ADDRESS=KIND: {arg!r}")
         socket.inet_aton(address)
-        devices[address] = parse_device(spec)
+        devices[address] = parse_device(described)
         i += 1
     if not devices and others is None:
         raise ValueError("no devices named")
