@@ -2,6 +2,7 @@
 // Judges a device's find response and reduces it to the one record that
 // describes the probed address; also decodes the probe's other device bodies.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,5 +48,20 @@ bool matchesIdPattern(std::string_view id);
 
 // None for every failure; no side effects.
 std::optional<pylo> extractPylo(std::string_view body, ipv4 probed);
+
+// A device lists the neighbours its own discovery found; a hostile one could
+// list thousands, so only this many are taken from one answer.
+inline constexpr std::size_t maxHintsPerAnswer = 64;
+
+// What one find answer tells: the record of extractPylo, and the other
+// addresses that its well-formed entries list, as hints for the scan.
+struct findReading {
+    std::optional<pylo> device;
+    std::vector<ipv4> hints;  // canonical, distinct, never the probed address, at most maxHintsPerAnswer
+};
+
+// The same judgement as extractPylo; hints come from every answer that has the
+// right schema, product and discovery, whether or not an entry claims `probed`.
+findReading readFindResponse(std::string_view body, ipv4 probed);
 
 }  // namespace lf

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/http_client.hpp"
+#include "platform/neighbours.hpp"
 #include "scan/device_record.hpp"
 #include "scan/probe_pool.hpp"
 #include "scan/probe_rules.hpp"
@@ -38,26 +39,37 @@ clientPtr probeClient(ipv4 local) {
 }
 
 asio::awaitable<std::optional<pylo>> probePylo(contextPtr ctx, clientPtr client, ipv4 address) {
+    probeOutcome outcome = co_await probeAddress(std::move(ctx), std::move(client), address);
+    co_return std::move(outcome.device);
+}
+
+asio::awaitable<probeOutcome> probeAddress(contextPtr ctx, clientPtr client, ipv4 address) {
+    probeOutcome out;
     // The answer stays open until this probe ends, follow-up included.
     auto find = co_await client->get(ctx, deviceGet(address, findTarget, "application/json"));
-    if (!find) co_return std::nullopt;
+    if (!find) co_return out;
 
     const int status = find->status();
-    if (status == 403) co_return co_await probePolicyFailure(ctx, client, address);
+    if (status == 403) {
+        out.device = co_await probePolicyFailure(ctx, client, address);
+        co_return out;
+    }
     // Only these two statuses can make a device; nothing else is worth reading.
-    if (status != 200 && status != 503) co_return std::nullopt;
+    if (status != 200 && status != 503) co_return out;
 
     auto body = co_await jsonBody(*find, findBodyMax);
-    if (!body) co_return std::nullopt;
+    if (!body) co_return out;
     if (status == 503) {
-        if (isPolicyUnavailable(*body)) co_return possibleDevice(address);
-        co_return std::nullopt;
+        if (isPolicyUnavailable(*body)) out.device = possibleDevice(address);
+        co_return out;
     }
-    auto device = extractPylo(*body, address);
-    if (!device) co_return std::nullopt;
+    findReading reading = readFindResponse(*body, address);
+    out.hints = std::move(reading.hints);
+    if (!reading.device) co_return out;
     const bool needsSetup = co_await probeSetup(ctx, client, address);
-    if (needsSetup) device->Status = "needs_setup";
-    co_return device;
+    if (needsSetup) reading.device->Status = "needs_setup";
+    out.device = std::move(reading.device);
+    co_return out;
 }
 
 asio::awaitable<std::optional<pylo>> probePolicyFailure(contextPtr ctx, clientPtr client, ipv4 address) {
@@ -81,8 +93,10 @@ asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const 
     // which may be after scanTargets has returned. Keep-alive is off, so every
     // connection closes with its answer and none stays idle after the pass.
     clientPtr client = probeClient(network.address);
-    probeFunc probe = [client](contextPtr c, ipv4 a) { return probePylo(std::move(c), client, a); };
-    co_return co_await scanTargets(std::move(ctx), std::move(targets), std::move(probe), std::move(sink));
+    hintedProbeFunc probe = [client](contextPtr c, ipv4 a) { return probeAddress(std::move(c), client, a); };
+    std::vector<ipv4> known = neighbourAddresses();
+    co_return co_await scanTargets(std::move(ctx), std::move(targets), std::move(probe), std::move(known),
+                                   std::move(sink));
 }
 
 }  // namespace lf

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -42,5 +43,14 @@ asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const ta
                                         probeFunc probe, eventSink sink);
 asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
                                         probeFunc probe, eventSink sink, poolClock clock);
+
+// The same with probes that also name neighbours. The addresses of `known`
+// that are in the list are handed over first, in list order; after that,
+// addresses that answers name go before the next list entry, in the order
+// they arrived. Each address of the list is handed over once, nothing else
+// at all, and the n-th hand-off waits what pauseBefore gives for index n.
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
+                                        hintedProbeFunc probe, std::vector<ipv4> known, eventSink sink,
+                                        poolClock clock = {});
 
 }  // namespace lf

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -36,5 +37,13 @@ using scanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventSink
 
 // One probe: a device or none, never an error; ends promptly once cancelled.
 using probeFunc = std::function<asio::awaitable<std::optional<pylo>>(contextPtr, ipv4)>;
+
+// A probe's whole answer: the device or none, and the addresses its answer
+// named as neighbours, which the scan may probe sooner (never beyond its list).
+struct probeOutcome {
+    std::optional<pylo> device;
+    std::vector<ipv4> hints;
+};
+using hintedProbeFunc = std::function<asio::awaitable<probeOutcome>(contextPtr, ipv4)>;
 
 }  // namespace lf
