@@ -18,9 +18,11 @@ namespace lf {
 std::vector<ipv4> parseArpTable(std::istream& table) {
     // The kernel marks an entry complete (0x2) in every state that has a
     // link-layer address: reachable, stale, delayed, being probed; permanent
-    // ones also carry 0x4. Incomplete and failed entries have neither.
+    // ones also carry 0x4. Incomplete and failed entries have neither. A
+    // proxy entry (0x8) is an address this computer answers for, no neighbour.
     constexpr unsigned complete = 0x2;
     constexpr unsigned permanent = 0x4;
+    constexpr unsigned proxy = 0x8;
 
     std::vector<ipv4> out;
     std::string line;
@@ -35,7 +37,7 @@ std::vector<ipv4> parseArpTable(std::istream& table) {
         const char* end = flags.data() + flags.size();
         auto [rest, failed] = std::from_chars(flags.data() + 2, end, value, 16);
         if (failed != std::errc{} || rest != end) continue;
-        if ((value & (complete | permanent)) != 0) out.push_back(*parsed);
+        if ((value & (complete | permanent)) != 0 && (value & proxy) == 0) out.push_back(*parsed);
     }
     return out;
 }
