@@ -305,7 +305,7 @@ TEST_F(poolTest, aHintedAddressGoesNextAndDroppedHintsCostNothing) {
             out.device = deviceAt(a);
             out.hints = {at(150), at(10), at(0), at(199), at(150), ipv4(10, 0, 9, 9), ipv4(127, 0, 0, 1)};
         } else {
-            for (int spin = 0; spin < 5000 && probesStarted < 66; ++spin) co_await sleepFor(ctx, 1ms);
+            for (int spin = 0; spin < 5000 && probesStarted < 65; ++spin) co_await sleepFor(ctx, 1ms);
         }
         co_return out;
     });
