@@ -485,5 +485,6 @@ test("helpers are exported in order and nothing else", () => {
   assert.deepEqual(Object.keys(helpers), [
     "isPrivateIPv4", "validPort", "boundedText", "isLocalPageHost", "getFinderEndpoint",
     "buildManagementURL", "normaliseResponse", "readLanScan", "readBoundedResponse", "readLocalNetworkPermission",
+    "languages",
   ]);
 });
