@@ -7,8 +7,9 @@ const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { launchBrowser } = require('./lib/browser');
+const { watchedTabs } = require('./lib/tabs');
 const { startSiteServer } = require('./fixtures/site-server');
-const { browserSkipReason, record, snapshot, assertAccessible, openPage } = require('./fixtures/page-tools');
+const { browserSkipReason, record, snapshot, assertAccessible } = require('./fixtures/page-tools');
 
 const REMOTE_HOST = 'find.example.test';
 const CONNECT_FAILED = ['Couldn\u2019t connect to your Pylo',
@@ -28,7 +29,7 @@ function json(value, { status = 200, type = 'application/json' } = {}) {
 describe('page hosted elsewhere', { skip: browserSkipReason() }, () => {
   let server;
   let browser;
-  let opened = [];
+  const tabs = watchedTabs({ allowHosts: ['127.0.0.1', REMOTE_HOST] });
 
   before(async () => {
     server = await startSiteServer();
@@ -40,19 +41,11 @@ describe('page hosted elsewhere', { skip: browserSkipReason() }, () => {
     await server?.stop();
   });
   afterEach(async () => {
-    for (const { context, problems } of opened) {
-      await context.close();
-      assert.deepEqual(problems(), [], 'no script error, policy violation or foreign request');
-    }
-    opened = [];
+    await tabs.closeAll();
     server.reset();
   });
 
-  async function open(options) {
-    const tab = await openPage(browser, { allowHosts: ['127.0.0.1', REMOTE_HOST], ...options });
-    opened.push(tab);
-    return tab;
-  }
+  const open = (options) => tabs.open(browser, options);
 
   const settled = (page) =>
     page.waitForFunction(() => document.getElementById('results-region').getAttribute('aria-busy') === 'false' &&

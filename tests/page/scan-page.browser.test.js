@@ -7,9 +7,10 @@ const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { launchBrowser } = require('./lib/browser');
+const { watchedTabs } = require('./lib/tabs');
 const { startSiteServer, streamLines, heldStream } = require('./fixtures/site-server');
 const {
-  browserSkipReason, record, progress, found, done, failed, snapshot, pollUntil, assertAccessible, openPage,
+  browserSkipReason, record, progress, found, done, failed, snapshot, pollUntil, assertAccessible,
 } = require('./fixtures/page-tools');
 
 const SCAN_WAIT = 'This may take a few minutes. Pylos appear as they\u2019re found.';
@@ -24,7 +25,7 @@ const repair = record(22, { status: 'needs_console_repair' });
 describe('LAN scan page', { skip: browserSkipReason() }, () => {
   let server;
   let browser;
-  let opened = [];
+  const tabs = watchedTabs();
 
   before(async () => {
     server = await startSiteServer();
@@ -35,19 +36,11 @@ describe('LAN scan page', { skip: browserSkipReason() }, () => {
     await server?.stop();
   });
   afterEach(async () => {
-    for (const { context, problems } of opened) {
-      await context.close();
-      assert.deepEqual(problems(), [], 'no script error, policy violation or foreign request');
-    }
-    opened = [];
+    await tabs.closeAll();
     server.reset();
   });
 
-  async function open(options) {
-    const tab = await openPage(browser, options);
-    opened.push(tab);
-    return tab;
-  }
+  const open = (options) => tabs.open(browser, options);
 
   const settled = (page) =>
     page.waitForFunction(() => document.getElementById('results-region').getAttribute('aria-busy') === 'false' &&
