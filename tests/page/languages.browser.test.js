@@ -323,6 +323,17 @@ function measureFit() {
     const box = el.getBoundingClientRect();
     if (box.width < 24 || box.height < 24) problems.push(`${name(el)} is ${box.width}x${box.height}`);
   }
+  // Japanese and Chinese lines may break between any two of their characters, never inside a Latin word.
+  const walker = document.createTreeWalker(document.querySelector('.finder-content'), NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!shown(node.parentElement)) continue;
+    for (const word of node.data.matchAll(/[A-Za-z0-9]+/g)) {
+      const range = document.createRange();
+      range.setStart(node, word.index);
+      range.setEnd(node, word.index + word[0].length);
+      if (range.getClientRects().length > 1) problems.push(`"${word[0]}" breaks across lines in ${name(node.parentElement)}`);
+    }
+  }
   const brand = document.querySelector('.brand-mark').getBoundingClientRect();
   return {
     problems,
