@@ -4,14 +4,14 @@
 // direction, axe-core clean, and the layout whole at a small phone, a phone
 // and a wide screen (screenshots under build/screenshots/).
 
-const { describe, it, before, after, afterEach } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { SOURCE_DIR, launchBrowser } = require('./lib/browser');
-const { watchedTabs } = require('./lib/tabs');
-const { startSiteServer, streamLines, heldStream } = require('./fixtures/site-server');
+const { SOURCE_DIR } = require('./lib/browser');
+const { siteSuite } = require('./lib/suite');
+const { streamLines, heldStream } = require('./fixtures/site-server');
 const { browserSkipReason, record, progress, found, done, failed, snapshot, assertAccessible } = require('./fixtures/page-tools');
 const { languages } = require('../../site/finder.js');
 
@@ -45,22 +45,7 @@ function expected(language, key, values = {}, count) {
 }
 
 describe('the page in the browser\'s language', { skip: browserSkipReason() }, () => {
-  let server;
-  let browser;
-  const tabs = watchedTabs({ allowHosts: ['127.0.0.1', REMOTE_HOST] });
-
-  before(async () => {
-    server = await startSiteServer();
-    browser = await launchBrowser({ args: [`--host-resolver-rules=MAP ${REMOTE_HOST} 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`] });
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  afterEach(async () => {
-    await tabs.closeAll();
-    server.reset();
-  });
+  const { server, open, closeAll } = siteSuite({ remoteHost: REMOTE_HOST });
 
   const settled = (page) =>
     page.waitForFunction(() => document.getElementById('results-region').getAttribute('aria-busy') === 'false' &&
@@ -143,7 +128,7 @@ describe('the page in the browser\'s language', { skip: browserSkipReason() }, (
 
   /** Opens the page in `locale` at the state's step; the served answer is written once the page asks. */
   async function reachState({ serve, url, reach }, locale, viewport = { width: 1280, height: 800 }) {
-    const { page } = await tabs.open(browser, { locale, viewport });
+    const { page } = await open({ locale, viewport });
     const serving = serve();
     await page.goto(url());
     await serving;
@@ -290,7 +275,7 @@ describe('the page in the browser\'s language', { skip: browserSkipReason() }, (
           } else {
             assert.ok(fit.brandLeft < width / 2, where);
           }
-          await tabs.closeAll();
+          await closeAll();
         }
       }
     }

@@ -3,12 +3,11 @@
 // private path on 127.0.0.1 by a stand-in host, its api/find and api/find-full
 // streams written line by line by each test.
 
-const { describe, it, before, after, afterEach } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { launchBrowser } = require('./lib/browser');
-const { watchedTabs } = require('./lib/tabs');
-const { startSiteServer, streamLines, heldStream } = require('./fixtures/site-server');
+const { siteSuite } = require('./lib/suite');
+const { streamLines, heldStream } = require('./fixtures/site-server');
 const {
   browserSkipReason, record, progress, found, done, failed, snapshot, pollUntil, assertAccessible,
 } = require('./fixtures/page-tools');
@@ -23,24 +22,7 @@ const setup = record(21, { status: 'needs_setup', preferred_scheme: 'http', http
 const repair = record(22, { status: 'needs_console_repair' });
 
 describe('LAN scan page', { skip: browserSkipReason() }, () => {
-  let server;
-  let browser;
-  const tabs = watchedTabs();
-
-  before(async () => {
-    server = await startSiteServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  afterEach(async () => {
-    await tabs.closeAll();
-    server.reset();
-  });
-
-  const open = (options) => tabs.open(browser, options);
+  const { server, open } = siteSuite();
 
   const settled = (page) =>
     page.waitForFunction(() => document.getElementById('results-region').getAttribute('aria-busy') === 'false' &&

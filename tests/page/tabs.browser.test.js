@@ -2,26 +2,15 @@
 // The shared harness itself: a watched tab that meets a script error, a
 // policy violation or a foreign request fails its test.
 
-const { describe, it, before, after } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { launchBrowser } = require('./lib/browser');
+const { siteSuite } = require('./lib/suite');
 const { watchedTabs } = require('./lib/tabs');
-const { startSiteServer } = require('./fixtures/site-server');
 const { browserSkipReason } = require('./fixtures/page-tools');
 
 describe('watched tabs', { skip: browserSkipReason() }, () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await startSiteServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
+  const suite = siteSuite();
 
   it('pass a quiet page and fail on each kind of problem', async () => {
     const cases = [
@@ -33,8 +22,8 @@ describe('watched tabs', { skip: browserSkipReason() }, () => {
     ];
     for (const [name, act, expected] of cases) {
       const tabs = watchedTabs();
-      const { page } = await tabs.open(browser);
-      await page.goto(server.origin + '/');
+      const { page } = await tabs.open(suite.browser);
+      await page.goto(suite.server.origin + '/');
       await page.evaluate(act);
       await page.waitForTimeout(200);
       if (expected === null) await tabs.closeAll();
