@@ -1085,7 +1085,8 @@
   const say = (template, values = {}) => formatText(template, values, isolate);
 
   function countLine(count) {
-    return say(pluralText(text.found, plurals, count), { count: numbers.format(count) });
+    // English has always written the count as plain digits, whatever the browser's locale.
+    return say(pluralText(text.found, plurals, count), { count: english ? String(count) : numbers.format(count) });
   }
 
   // The markup carries the English texts; any other language replaces them

@@ -181,11 +181,13 @@ describe('the page in the browser\'s language', { skip: browserSkipReason() }, (
   }
 
   it('English readers, and readers of a language the page lacks, get today\'s page', async () => {
-    for (const locale of ['en-US', 'sv-SE']) {
-      const page = await reachState(STATES[1], locale);
+    // Persian writes its own digits; the English count line keeps plain ones.
+    for (const locale of ['en-US', 'sv-SE', 'fa-IR']) {
+      const page = await reachState(STATES[0], locale);
       const seen = await view(page);
-      assert.deepEqual([seen.lang, seen.dir, seen.documentTitle, seen.heading, seen.title, seen.label],
-        ['en-AU', 'ltr', 'Find your Tarvik Pylo', 'Find your Tarvik Pylo.', 'No Pylos found', 'Try again'], locale);
+      assert.deepEqual([seen.lang, seen.dir, seen.documentTitle, seen.heading, seen.count, seen.label, seen.announcement],
+        ['en-AU', 'ltr', 'Find your Tarvik Pylo', 'Find your Tarvik Pylo.', '3 Pylos found', 'Find again',
+          'Search complete. 3 Pylos found'], locale);
     }
   });
 
