@@ -121,16 +121,17 @@ std::string bareHeadOf(std::size_t bytes, answer a) {
     return raw.substr(0, 12) + raw.substr(raw.find("\r\n"));
 }
 
-// Writes the first `at` bytes, then the rest a moment later, each in a
+// Writes the first `split` bytes, then the rest a moment later, each in a
 // segment of its own, so the finder reads them apart.
-route inTwoReads(std::string bytes, std::size_t at) {
-    return [bytes = std::move(bytes), at](test::tcp::socket& s) -> asio::awaitable<void> {
+route inTwoReads(std::string bytes, std::size_t split) {
+    return [bytes = std::move(bytes), split](test::tcp::socket& s) -> asio::awaitable<void> {
         boost::system::error_code ignored;
         s.set_option(test::tcp::no_delay(true), ignored);
-        if (!co_await fakeDevice::send(s, bytes.substr(0, at))) co_return;
+        const bool wrote = co_await fakeDevice::send(s, bytes.substr(0, split));
+        if (!wrote) co_return;
         asio::steady_timer pause(s.get_executor(), 50ms);
         auto [ec] = co_await pause.async_wait(test::tupled);
-        if (!ec) co_await fakeDevice::send(s, bytes.substr(at));
+        if (!ec) co_await fakeDevice::send(s, bytes.substr(split));
     };
 }
 
