@@ -1023,7 +1023,10 @@
     readLanScan,
     readBoundedResponse,
     readLocalNetworkPermission,
-    languages: { TEXTS, RIGHT_TO_LEFT, chooseLanguage, formatText, pluralText },
+    chooseLanguage,
+    formatText,
+    pluralText,
+    pageTexts: () => TEXTS,
   };
 
   if (typeof module === "object" && module !== null && typeof module.exports === "object") {

@@ -13,9 +13,7 @@ const { SOURCE_DIR } = require('./lib/browser');
 const { siteSuite } = require('./lib/suite');
 const { streamLines, heldStream } = require('./fixtures/site-server');
 const { browserSkipReason, record, progress, found, done, failed, snapshot, assertAccessible } = require('./fixtures/page-tools');
-const { languages } = require('../../site/finder.js');
-
-const { TEXTS } = languages;
+const TEXTS = require('../../site/finder.js').pageTexts();
 const SCREENSHOT_DIR = path.join(process.env.LF_BUILD_DIR || path.join(SOURCE_DIR, 'build'), 'screenshots');
 const REMOTE_HOST = 'find.example.test';
 const FSI = '\u2068';

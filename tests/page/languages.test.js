@@ -6,9 +6,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { languages } = require('../../site/finder.js');
+const { pageTexts, chooseLanguage, formatText, pluralText } = require('../../site/finder.js');
 
-const { TEXTS, chooseLanguage, formatText, pluralText } = languages;
+const TEXTS = pageTexts();
 const SITE = path.join(process.env.LF_SOURCE_DIR || path.resolve(__dirname, '..', '..'), 'site');
 const ENGLISH = TEXTS.en;
 const OTHERS = Object.keys(TEXTS).filter((language) => language !== 'en');
