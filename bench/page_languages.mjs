@@ -41,19 +41,24 @@ async function loadOnce(browser, url, locale, [width, height]) {
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   await page.addInitScript(() => {
-    window.__lcp = 0;
+    window.__lcp = { time: 0, element: '' };
     new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.__lcp = entry.startTime;
+      for (const entry of list.getEntries()) {
+        const element = entry.element;
+        window.__lcp = { time: entry.startTime, element: element ? element.id || element.className || element.tagName : entry.url };
+      }
     }).observe({ type: 'largest-contentful-paint', buffered: true });
   });
   await page.goto(url, { waitUntil: 'load' });
-  await page.waitForTimeout(150); // let the last paint be reported
-  const lcp = await page.evaluate(() => window.__lcp);
+  // A loaded machine may report the paint late: wait for it, within 3 s, then for any later one.
+  await page.waitForFunction(() => window.__lcp.time > 0, null, { timeout: 3000 }).catch(() => {});
+  await page.waitForTimeout(150);
+  const { time: lcp, element } = await page.evaluate(() => window.__lcp);
   const { metrics } = await cdp.send('Performance.getMetrics');
   const script = metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
   const lang = await page.evaluate(() => document.documentElement.lang);
   await context.close();
-  return { lcp, script, lang };
+  return { lcp, element, script, lang };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -92,6 +97,7 @@ try {
           lcp: median(taken.map((r) => r.lcp)),
           lcpMax: Math.max(...taken.map((r) => r.lcp)),
           script: median(taken.map((r) => r.script)),
+          element: taken.at(-1).element,
         });
       }
     }
@@ -103,10 +109,10 @@ try {
 }
 
 console.log(`\npage load by language on loopback, median of ${RUNS} cold loads each, sites taken in turn`);
-console.log('site        viewport   locale  page lang   LCP ms  LCP max  script ms');
+console.log('site        viewport   locale  page lang   LCP ms  LCP max  script ms  LCP element');
 for (const r of rows) {
   console.log([r.site.padEnd(11), r.viewport.padEnd(10), r.locale.padEnd(7), r.lang.padEnd(9),
-    pad(r.lcp.toFixed(1), 8), pad(r.lcpMax.toFixed(1), 8), pad(r.script.toFixed(2), 10)].join(' '));
+    pad(r.lcp.toFixed(1), 8), pad(r.lcpMax.toFixed(1), 8), pad(r.script.toFixed(2), 10), ' ' + r.element].join(' '));
 }
 
 console.log('\nsite files in bytes');
