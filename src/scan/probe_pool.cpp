@@ -100,16 +100,16 @@ asio::awaitable<void> scheduleTargets(std::shared_ptr<pool> p) {
             const auto pick = p->order.next();
             if (!pick) co_return;  // every address handed over
             p->offeringListEntry = !pick->queued;
-            auto [ec] = co_await p->addresses.async_send(
+            auto [sendErr] = co_await p->addresses.async_send(
                 error_code{}, p->order.at(pick->index),
                 asio::bind_cancellation_slot(p->displace.slot(), asio::as_tuple(asio::use_awaitable)));
             p->offeringListEntry = false;
-            if (!ec) {
+            if (!sendErr) {
                 p->order.handedOver(pick->index);
                 break;
             }
             // The queue is cancelled as a whole only when the scan is.
-            if (p->ctx->cancelled() || ec != asio::experimental::error::channel_cancelled) co_return;
+            if (p->ctx->cancelled() || sendErr != asio::experimental::error::channel_cancelled) co_return;
         }
     }
 }
@@ -121,8 +121,8 @@ asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
     } off{p->workers};
 
     while (!p->ctx->cancelled()) {
-        auto [received, address] = co_await p->addresses.async_receive(asio::as_tuple(asio::use_awaitable));
-        if (received) co_return;  // closed and drained, or cancelled
+        auto [receiveErr, address] = co_await p->addresses.async_receive(asio::as_tuple(asio::use_awaitable));
+        if (receiveErr) co_return;  // closed and drained, or cancelled
         probeOutcome answer;
         try {
             answer = co_await p->probe(p->ctx, address);
@@ -132,9 +132,10 @@ asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
         }
         if (p->ctx->cancelled()) co_return;
         if (!answer.hints.empty()) p->offer(answer.hints);
-        outcome result = answer.device ? std::make_shared<const pylo>(std::move(*answer.device)) : nullptr;
-        auto [sent] = co_await p->results.async_send(error_code{}, std::move(result), asio::as_tuple(asio::use_awaitable));
-        if (sent) co_return;
+        outcome reported = answer.device ? std::make_shared<const pylo>(std::move(*answer.device)) : nullptr;
+        auto [sendErr] =
+            co_await p->results.async_send(error_code{}, std::move(reported), asio::as_tuple(asio::use_awaitable));
+        if (sendErr) co_return;
     }
 }
 
