@@ -127,6 +127,7 @@ runEnd run(std::span<const std::string> args) {
     auto parsed = parseOptions(program, args.empty() ? args : args.subspan(1));
     if (auto* exit = std::get_if<parseExit>(&parsed)) {
         std::fwrite(exit->stderrText.data(), 1, exit->stderrText.size(), stderr);
+        std::fwrite(exit->stdoutText.data(), 1, exit->stdoutText.size(), stdout);
         std::exit(exit->status);
     }
     // Read by the scan entries each time they run, so it lives as long as run().

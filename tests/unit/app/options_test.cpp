@@ -1,7 +1,10 @@
 #include "app/options.hpp"
 
+#include "app/version.hpp"
+
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@ const std::string usage =
     "    \tScan from this terminal and list each Pylo found, without the page.\n"
     "  -no-browser\n"
     "    \tPrint the Finder address without opening a browser.\n"
+    "  -version\n"
+    "    \tPrint the version and exit.\n"
     "  -wide\n"
     "    \tWith -list, scan the wider network of one adapter.\n";
 
@@ -33,8 +38,9 @@ options opts(std::string interface, bool noBrowser) { return options{std::move(i
 options listing(bool wide, bool json, std::string interface = "") {
     return options{std::move(interface), false, true, wide, json};
 }
-parseExit bad(const std::string& message) { return parseExit{2, message + "\n" + usage}; }
-const parseExit help{0, usage};
+parseExit bad(const std::string& message) { return parseExit{2, message + "\n" + usage, ""}; }
+const parseExit help{0, usage, ""};
+const parseExit version{0, "", "lan-finder " + std::string(versionText) + "\n"};
 
 TEST(options, table) {
     const std::vector<parseCase> cases = {
@@ -78,6 +84,16 @@ TEST(options, table) {
         {{"--h"}, help},
         {{"-help=no"}, help},
         {{"-no-browser", "-h", "-bogus"}, help},
+        // The version on standard output, by the same first-come rule as help.
+        {{"-version"}, version},
+        {{"--version"}, version},
+        {{"-list", "-version", "-bogus"}, version},
+        {{"-version", "-h"}, version},
+        {{"-h", "-version"}, help},
+        {{"-wide", "-version"}, version},
+        {{"-bogus", "-version"}, bad("flag provided but not defined: -bogus")},
+        {{"eth0", "-version"}, opts("", false)},
+        {{"-Version"}, bad("flag provided but not defined: -Version")},
         // The four messages.
         {{"-bogus"}, bad("flag provided but not defined: -bogus")},
         {{"--bogus=1"}, bad("flag provided but not defined: -bogus")},
@@ -128,6 +144,12 @@ TEST(options, table) {
             EXPECT_EQ(*exited, std::get<parseExit>(c.want)) << label;
         }
     }
+}
+
+TEST(options, versionLineIsTheNameAndANumberedVersion) {
+    // The release files and the Windows resource take the same numbers.
+    EXPECT_TRUE(std::regex_match(versionLine(), std::regex("lan-finder [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << versionLine();
 }
 
 TEST(options, quotesValuesWithEscapes) {
