@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,8 +148,17 @@ TEST(options, table) {
 
 TEST(options, versionLineIsTheNameAndANumberedVersion) {
     // The release files and the Windows resource take the same numbers.
-    EXPECT_TRUE(std::regex_match(versionLine(), std::regex("lan-finder [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << versionLine();
+    const std::string line = versionLine();
+    ASSERT_TRUE(line.starts_with("lan-finder ") && line.ends_with("\n")) << line;
+    const std::string number = line.substr(11, line.size() - 12);
+    int parts = 0;
+    for (std::size_t start = 0; start <= number.size(); ++parts) {
+        auto end = std::min(number.find('.', start), number.size());
+        auto part = number.substr(start, end - start);
+        EXPECT_TRUE(!part.empty() && part.find_first_not_of("0123456789") == std::string::npos) << line;
+        start = end + 1;
+    }
+    EXPECT_EQ(parts, 3) << line;
 }
 
 TEST(options, quotesValuesWithEscapes) {
