@@ -23,6 +23,7 @@ for tool in unshare chroot apt-get dpkg man lintian; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 grep -qw overlay /proc/filesystems || modprobe overlay 2>/dev/null || skip "no overlay file system"
+unshare --mount --net true 2>/dev/null || skip "no mount and network namespaces can be made here"
 
 dist="${1:-}"
 if [ -z "$dist" ]; then
@@ -74,7 +75,7 @@ timeout 300 unshare --mount --net --fork bash -euc '
   mount --make-rprivate /
   mount -t tmpfs -o size=512m lf-pkg "$upper"
   mkdir "$upper/u" "$upper/w"
-  mount -t overlay lf-pkg -o "lowerdir=/,upperdir=$upper/u,workdir=$upper/w" "$root"
+  mount -t overlay lf-pkg -o "lowerdir=/,upperdir=$upper/u,workdir=$upper/w" "$root" || exit 77
   mount --rbind /dev "$root/dev"
   mount -t proc proc "$root/proc"
   mount -t tmpfs tmpfs "$root/tmp"
@@ -89,6 +90,7 @@ timeout 300 unshare --mount --net --fork bash -euc '
 ' _ "$root" "$upper" "$deb" "$work/inside.sh" >"$work/inside.out" 2>&1
 rc=$?
 set -e
+[ $rc -ne 77 ] || skip "this root file system cannot be the lower layer of an overlay: $(cat "$work/inside.out")"
 [ $rc -eq 0 ] || fail "the throwaway root ended with status $rc: $(cat "$work/inside.out")"
 
 want="version: lan-finder $version
