@@ -126,12 +126,19 @@ std::string usageText(std::string_view program) {
 
 std::variant<options, parseExit> parseOptions(std::string_view program, std::span<const std::string> args) {
     options result;
+    std::size_t rest = args.size();  // the first argument left after the options
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') break;  // the first non-option ends parsing
+        if (arg.size() < 2 || arg[0] != '-') {  // the first non-option ends parsing
+            rest = i;
+            break;
+        }
         std::size_t dashes = 1;
         if (arg[1] == '-') {
-            if (arg.size() == 2) break;  // "--" ends parsing and is dropped
+            if (arg.size() == 2) {  // "--" ends parsing and is dropped
+                rest = i + 1;
+                break;
+            }
             dashes = 2;
         }
         std::string_view name = arg.substr(dashes);
@@ -168,6 +175,10 @@ std::variant<options, parseExit> parseOptions(std::string_view program, std::spa
             return fail(program, "flag provided but not defined: -" + std::string(name));
         }
     }
+    // The page mode ignores what follows the options; in the terminal mode,
+    // which no older caller knows, a word left over is a mistake worth saying
+    // (`-list eth0` meant -interface).
+    if (result.list && rest < args.size()) return fail(program, "unexpected argument: " + args[rest]);
     // Checked on the final values, so "-wide=false" alone is fine.
     if (!result.list) {
         if (result.json) return fail(program, "flag needs -list: -json");
