@@ -240,9 +240,9 @@ asio::awaitable<void> connection::linger() {
     stream_.expires_at(clock::now() + lingerTimeout);
     std::array<char, 1024> scratch;
     for (int i = 0; i < 1024; ++i) {
-        auto [rec, n] = co_await stream_.async_read_some(asio::buffer(scratch), useTuple);
+        auto [readErr, n] = co_await stream_.async_read_some(asio::buffer(scratch), useTuple);
         (void)n;
-        if (rec) break;
+        if (readErr) break;
     }
     stream_.close();
 }

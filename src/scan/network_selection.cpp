@@ -17,7 +17,8 @@ bool usable(const adapter& a) { return a.up && !a.loopback && !a.pointToPoint; }
 const std::vector<ipv4Prefix>& privatePrefixes() {
     static const std::vector<ipv4Prefix> ranges = [] {
         std::vector<ipv4Prefix> out;
-        for (const char* text : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"}) out.push_back(*ipv4Prefix::parse(text));
+        for (const char* text : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"})
+            out.push_back(*ipv4Prefix::parse(text));
         return out;
     }();
     return ranges;
@@ -26,8 +27,9 @@ const std::vector<ipv4Prefix>& privatePrefixes() {
 bool privatePrefix(const ipv4Prefix& p) {
     if (!p.valid()) return false;
     const ipv4 network = p.address().masked(p.bits());
-    return std::ranges::any_of(privatePrefixes(),
-                               [&](const ipv4Prefix& range) { return p.bits() >= range.bits() && range.contains(network); });
+    return std::ranges::any_of(privatePrefixes(), [&](const ipv4Prefix& range) {
+        return p.bits() >= range.bits() && range.contains(network);
+    });
 }
 
 result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters, std::string_view wanted) {

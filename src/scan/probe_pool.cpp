@@ -103,7 +103,8 @@ asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
         }
         if (p->ctx->cancelled()) co_return;
         outcome reported = found ? std::make_shared<const pylo>(std::move(*found)) : nullptr;
-        auto [sendErr] = co_await p->results.async_send(error_code{}, std::move(reported), asio::as_tuple(asio::use_awaitable));
+        auto [sendErr] =
+            co_await p->results.async_send(error_code{}, std::move(reported), asio::as_tuple(asio::use_awaitable));
         if (sendErr) co_return;
     }
 }
