@@ -10,7 +10,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include "platform/http_head_verdict.hpp"
 #include "platform/http_request_head.hpp"
 #include "platform/http_request_parser.hpp"
 #include "platform/http_response_writer.hpp"
@@ -138,7 +137,7 @@ asio::awaitable<bool> connection::serveOne(clock::time_point start) {
         facts.transferCoded = !request.transferEncoding.empty();
     }
     const headVerdict verdict = judgeHead(facts);
-    if (verdict.refused()) co_return co_await refuse(verdict.status, verdict.message);
+    if (!verdict.served()) co_return co_await refuse(verdict.refused);
 
     parser.body_limit(requestBodyLimit);
     // A declared body is read and dropped, within the whole-request deadline.
@@ -147,10 +146,10 @@ asio::awaitable<bool> connection::serveOne(clock::time_point start) {
             error_code ec;
             auto n = parser.put(buffer_.data(), ec);
             buffer_.consume(n);
-            if (ec == http::error::body_limit) co_return co_await refuse(413, "Request Entity Too Large");
-            if (ec && ec != http::error::need_more) co_return co_await refuse(400, "Bad Request");
+            if (ec == http::error::body_limit) co_return co_await refuse(bodyTooLarge);
+            if (ec && ec != http::error::need_more) co_return co_await refuse(badRequest);
             if (!ec) continue;
-            if (buffer_.size() == buffer_.max_size()) co_return co_await refuse(400, "Bad Request");
+            if (buffer_.size() == buffer_.max_size()) co_return co_await refuse(badRequest);
         }
         const bool more = co_await readMore(requestDeadline);
         if (!more) co_return false;
@@ -188,12 +187,12 @@ asio::awaitable<void> connection::replyFailure(bool headRequest, bool http10) {
 }
 
 // A refusal from the service itself; the connection closes after it.
-asio::awaitable<bool> connection::refuse(int status, std::string_view message) {
+asio::awaitable<bool> connection::refuse(refusal answer) {
     stream_.expires_at(clock::now() + service_->settings.writeTimeout);
     auto ctx = cancelContext::root();
     responseWriter response(stream_, ctx, false, false, true);
     for (const auto& [name, value] : service_->settings.refusalHeaders) response.setHeader(name, value);
-    co_await replyError(response, status, message);
+    co_await replyError(response, answer.status, answer.message);
     co_await response.finish();
     co_return false;
 }

@@ -14,6 +14,16 @@ namespace lf {
 // A request body is read only to be dropped; a longer one gets 413.
 constexpr std::uint64_t requestBodyLimit = 64 * 1024;
 
+// The service's own refusals, which never reach the handler.
+struct refusal {
+    int status = 0;
+    std::string_view message;
+};
+constexpr refusal badRequest{400, "Bad Request"};
+constexpr refusal bodyTooLarge{413, "Request Entity Too Large"};
+constexpr refusal headTooLarge{431, "Request Header Fields Too Large"};
+constexpr refusal codingNotImplemented{501, "Not Implemented"};
+
 // The facts of one head. Those after `parsed` are known only for a parsed head.
 struct headFacts {
     headState scan = headState::complete;  // where the head ends; never incomplete here
@@ -28,12 +38,11 @@ struct headFacts {
 };
 
 struct headVerdict {
-    int status = 0;            // a refusal's status; 0 when the request is served
-    std::string_view message;  // a refusal's text
-    bool readBody = false;     // served: the service reads and drops the body first
-    bool closeAfter = false;   // served: a body stays unread, so the connection ends after the response
+    refusal refused;          // status 0 when the request is served
+    bool readBody = false;    // served: the service reads and drops the body first
+    bool closeAfter = false;  // served: a body stays unread, so the connection ends after the response
 
-    bool refused() const { return status != 0; }
+    bool served() const { return refused.status == 0; }
 };
 
 headVerdict judgeHead(const headFacts& head);

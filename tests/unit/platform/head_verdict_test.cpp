@@ -18,8 +18,9 @@ headFacts plain() {
     return f;
 }
 
+constexpr auto big = static_cast<std::int64_t>(requestBodyLimit) + 1;  // one byte over the body limit
+
 TEST(headVerdict, FaultsAreJudgedInOrder) {
-    const auto big = static_cast<std::int64_t>(requestBodyLimit) + 1;
     struct row {
         std::string label;
         headFacts facts;
@@ -38,9 +39,9 @@ TEST(headVerdict, FaultsAreJudgedInOrder) {
         {"unparsed head, even one the handler would take",
          with([](headFacts& f) { f.parsed = false; f.answersFromHead = true; }), 400},
         {"body over the limit beats an ambiguous head",
-         with([big](headFacts& f) { f.contentLength = big; f.ambiguous = true; }), 413},
+         with([](headFacts& f) { f.contentLength = big; f.ambiguous = true; }), 413},
         {"body over the limit beats an undecodable path",
-         with([big](headFacts& f) { f.contentLength = big; f.pathDecoded = false; }), 413},
+         with([](headFacts& f) { f.contentLength = big; f.pathDecoded = false; }), 413},
         {"body exactly at the limit",
          with([](headFacts& f) { f.contentLength = static_cast<std::int64_t>(requestBodyLimit); }), 0},
         {"unknown length is no length over the limit", with([](headFacts& f) { f.contentLength = -1; }), 0},
@@ -51,19 +52,19 @@ TEST(headVerdict, FaultsAreJudgedInOrder) {
         {"undecodable path", with([](headFacts& f) { f.pathDecoded = false; }), 400},
         // Answered from the head: the body limits are the handler's, the head's own faults are not.
         {"from the head: body over the limit",
-         with([big](headFacts& f) { f.answersFromHead = true; f.contentLength = big; }), 0},
+         with([](headFacts& f) { f.answersFromHead = true; f.contentLength = big; }), 0},
         {"from the head: unknown coding",
          with([](headFacts& f) { f.answersFromHead = true; f.codingsUnderstood = false; }), 0},
         {"from the head: still ambiguous",
-         with([big](headFacts& f) { f.answersFromHead = true; f.contentLength = big; f.ambiguous = true; }), 400},
+         with([](headFacts& f) { f.answersFromHead = true; f.contentLength = big; f.ambiguous = true; }), 400},
         {"a handler's word counts only for a decoded path",
-         with([big](headFacts& f) { f.answersFromHead = true; f.pathDecoded = false; f.contentLength = big; }),
+         with([](headFacts& f) { f.answersFromHead = true; f.pathDecoded = false; f.contentLength = big; }),
          413},
     };
     for (const auto& r : rows) {
         const auto got = judgeHead(r.facts);
-        EXPECT_EQ(got.status, r.status) << r.label;
-        EXPECT_EQ(got.refused(), r.status != 0) << r.label;
+        EXPECT_EQ(got.refused.status, r.status) << r.label;
+        EXPECT_EQ(got.served(), r.status == 0) << r.label;
     }
 }
 
@@ -74,12 +75,12 @@ TEST(headVerdict, RefusalsSayWhatTheStatusMeans) {
     } rows[] = {
         {{.scan = headState::tooLarge}, "Request Header Fields Too Large"},
         {{.scan = headState::malformed}, "Bad Request"},
-        {{.parsed = true, .pathDecoded = true, .contentLength = 1 << 20}, "Request Entity Too Large"},
+        {{.parsed = true, .pathDecoded = true, .contentLength = big}, "Request Entity Too Large"},
         {{.parsed = true, .pathDecoded = true, .codingsUnderstood = false}, "Not Implemented"},
     };
     for (const auto& r : rows) {
         const auto got = judgeHead(r.facts);
-        EXPECT_EQ(got.message, r.message);
+        EXPECT_EQ(got.refused.message, r.message);
         EXPECT_FALSE(got.readBody || got.closeAfter) << r.message;
     }
 }
@@ -106,7 +107,7 @@ TEST(headVerdict, WhatHappensToTheBody) {
         f.bodyFollows = r.bodyFollows;
         f.transferCoded = r.transferCoded;
         const auto got = judgeHead(f);
-        ASSERT_FALSE(got.refused()) << r.label;
+        ASSERT_TRUE(got.served()) << r.label;
         EXPECT_EQ(got.readBody, r.readBody) << r.label;
         EXPECT_EQ(got.closeAfter, r.closeAfter) << r.label;
     }
