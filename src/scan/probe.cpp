@@ -3,16 +3,11 @@
 #include <string>
 #include <utility>
 
+#include "platform/frame_delete_warning.hpp"
 #include "platform/http_client.hpp"
 #include "scan/device_record.hpp"
 #include "scan/probe_pool.hpp"
 #include "scan/probe_rules.hpp"
-
-// GCC 12 at -O1 pairs Asio's frame allocator (aligned_alloc) with the
-// frame's own operator delete when it inlines both, and warns wrongly.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace lf {
 
