@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
                 "cpu/wall", "peak MiB", "growth MiB", "runs");
     for (const auto& shape : shapes) {
         std::vector<figures> all;
+        all.reserve(static_cast<std::size_t>(runs));
         for (int r = 0; r < runs; ++r) all.push_back(runOnce(shape.n, shape.primary));
         std::sort(all.begin(), all.end(), [](const figures& a, const figures& b) { return a.wall < b.wall; });
         const figures& mid = all[all.size() / 2];
@@ -137,8 +138,8 @@ int main(int argc, char** argv) {
             ok = ok && f.ok;
         }
         std::printf("%-22s %9.3f %9.3f %7.2f%% %8.3f %7.2f%% %10.1f %11.2f %d%s\n", shape.name, floor, mid.wall,
-                    100.0 * (mid.wall - floor) / floor, mid.cpu, 100.0 * mid.cpu / mid.wall, mid.peakKb / 1024.0,
-                    worstGrowth / 1024.0, runs, ok ? "" : "  (scan did not finish cleanly)");
+                    100.0 * (mid.wall - floor) / floor, mid.cpu, 100.0 * mid.cpu / mid.wall, static_cast<double>(mid.peakKb) / 1024.0,
+                    static_cast<double>(worstGrowth) / 1024.0, runs, ok ? "" : "  (scan did not finish cleanly)");
     }
     return 0;
 }

@@ -88,7 +88,7 @@ std::size_t displayWidth(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        if (!zeroWidth(decoded->value)) columns += wide(decoded->value) ? 2 : 1;
+        if (!zeroWidth(decoded->value)) columns += wide(decoded->value) ? 2u : 1u;
         text.remove_prefix(decoded->length);
     }
     return columns;

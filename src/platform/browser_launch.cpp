@@ -158,6 +158,7 @@ maybeError launchDetached(const asio::any_io_executor& executor, const std::vect
     return std::nullopt;
 #else
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 

@@ -57,7 +57,7 @@ struct httpService::state : serviceCore {
 httpService::httpService(httpSettings settings, httpHandler& handler)
     : state_(std::make_shared<state>(settings, handler)) {}
 
-httpService::~httpService() { close(); }
+httpService::~httpService() { close(); }  // NOLINT(bugprone-exception-escape): only a broken reactor throws here
 
 namespace {
 

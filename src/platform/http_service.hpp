@@ -95,7 +95,7 @@ struct httpSettings {
 class httpService {
 public:
     httpService(httpSettings settings, httpHandler& handler);
-    ~httpService();
+    ~httpService();  // NOLINT(bugprone-exception-escape): see http_service.cpp
     httpService(const httpService&) = delete;
     httpService& operator=(const httpService&) = delete;
 

@@ -88,7 +88,7 @@ asio::awaitable<void> scheduleTargets(std::shared_ptr<pool> p) {
 asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
     struct countOff {
         waitGroup& group;
-        ~countOff() { group.done(); }
+        ~countOff() { group.done(); }  // NOLINT(bugprone-exception-escape): only a broken reactor throws here
     } off{p->workers};
 
     while (!p->ctx->cancelled()) {

@@ -98,7 +98,7 @@ struct gateFixture : ::testing::Test {
         };
         asio::co_spawn(io, service.serve(listener), asio::detached);
     }
-    ~gateFixture() override {
+    ~gateFixture() override {  // NOLINT(bugprone-exception-escape): terminate fails the test
         service.close();
         io.run_for(std::chrono::seconds(5));
     }
@@ -140,7 +140,7 @@ struct gateFixture : ::testing::Test {
             co_return got;
         }
         auto res = parser.release();
-        got.status = res.result_int();
+        got.status = static_cast<int>(res.result_int());
         for (const auto& field : res) got.headers.insert(field.name_string(), field.value());
         got.body = std::move(res.body());
         // HEAD: nothing may follow the head.
@@ -258,7 +258,7 @@ TEST_F(gateFixture, headSendsLengthWithoutBody) {
 
 TEST_F(gateFixture, otherMethodsOnFilesGet405) {
     for (std::string method : {"POST", "PUT", "DELETE", "OPTIONS", "get", "Head", "BREW"}) {
-        for (std::string target : {prefix + "finder.js", prefix, prefix + "no-such-file"}) {
+        for (const std::string& target : {prefix + "finder.js", prefix, prefix + "no-such-file"}) {
             const std::string label = method + " " + target;
             auto got = exchange({.method = method, .target = target});
             expectSecurityHeaders(got, label);

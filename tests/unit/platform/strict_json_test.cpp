@@ -186,7 +186,7 @@ std::filesystem::path suiteDir() {
     namespace fs = std::filesystem;
     const char* source = std::getenv("LF_SOURCE_DIR");
     if (source) {
-        const fs::path beside = fs::path(source) / ".." / "shared" / "data" / "json-test-suite" / "test_parsing";
+        fs::path beside = fs::path(source) / ".." / "shared" / "data" / "json-test-suite" / "test_parsing";
         if (fs::is_directory(beside)) return beside;
     }
     const fs::path fallback = "/work/shared/data/json-test-suite/test_parsing";

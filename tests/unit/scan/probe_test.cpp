@@ -534,7 +534,7 @@ TEST(probePylo, cancellingEndsWaitingProbesAtOnce) {
     test::tcp::socket filler(io);
     filler.connect(full.local_endpoint());
     std::vector<outcome> outcomes(66);
-    for (int i = 0; i < 64; ++i) asio::co_spawn(io, probeInto(ctx, client, addr(80), &outcomes[i]), asio::detached);
+    for (std::size_t i = 0; i < 64; ++i) asio::co_spawn(io, probeInto(ctx, client, addr(80), &outcomes[i]), asio::detached);
     asio::co_spawn(io, probeInto(ctx, client, addr(82), &outcomes[64]), asio::detached);
 
     const auto limit = clock::now() + 10s;
