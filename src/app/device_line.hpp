@@ -12,8 +12,8 @@ namespace lf {
 // Column widths: ordinary names fit the first; a longer one pushes the rest
 // of its line along. Addresses and URLs never need more.
 inline constexpr std::size_t nameColumn = 24;
-inline constexpr std::size_t addressColumn = 15;            // "255.255.255.255"
-inline constexpr std::size_t urlColumn = 30;                // "https://255.255.255.255:65535/"
+inline constexpr std::size_t addressColumn = 15;  // "255.255.255.255"
+inline constexpr std::size_t urlColumn = 30;      // "https://255.255.255.255:65535/"
 
 // The name shown: the device's name, else its host name, else "Tarvik Pylo",
 // each made terminal-safe and trimmed.

@@ -46,7 +46,8 @@ void appendJsonString(std::string& out, std::string_view text) {
                     // Each bad byte on its own: this encoder does not group by maximal subparts.
                     out += "\\ufffd";
                 } else if ((n = seq.length) == 3 && c == 0xE2 && static_cast<unsigned char>(text[1]) == 0x80 &&
-                           (static_cast<unsigned char>(text[2]) == 0xA8 || static_cast<unsigned char>(text[2]) == 0xA9)) {
+                           (static_cast<unsigned char>(text[2]) == 0xA8 ||
+                            static_cast<unsigned char>(text[2]) == 0xA9)) {
                     out += static_cast<unsigned char>(text[2]) == 0xA8 ? "\\u2028" : "\\u2029";
                 } else {
                     out.append(text.substr(0, n));

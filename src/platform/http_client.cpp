@@ -172,7 +172,8 @@ asio::awaitable<bool> readHead(httpAnswer::exchange& x, std::size_t limit) {
         }
         if (data.size() >= limit) co_return false;  // `limit` bytes and the head goes on
         searched = window.size();
-        auto [ec, n] = co_await x.socket.async_read_some(x.buffer.prepare(beast::read_size(x.buffer, limit)), awaitTuple);
+        auto [ec, n] =
+            co_await x.socket.async_read_some(x.buffer.prepare(beast::read_size(x.buffer, limit)), awaitTuple);
         if (ec || x.closed) co_return false;
         x.buffer.commit(n);
     }

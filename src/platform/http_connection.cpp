@@ -26,11 +26,11 @@ namespace {
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 // Fixed limits of the service besides the configurable settings.
-constexpr std::size_t headerSlack = 4096;      // tolerated beyond headerLimit before 431
-constexpr std::size_t bufferLimit = std::size_t{16} * 1024;  // input buffer: head, chunk lines, trailers
-constexpr std::size_t readChunk = 4096;         // bytes asked for per read
+constexpr std::size_t headerSlack = 4096;                      // tolerated beyond headerLimit before 431
+constexpr std::size_t bufferLimit = std::size_t{16} * 1024;    // input buffer: head, chunk lines, trailers
+constexpr std::size_t readChunk = 4096;                        // bytes asked for per read
 constexpr std::uint64_t bodyLimit = std::uint64_t{64} * 1024;  // a request body is read only to be discarded
-constexpr auto lingerTimeout = std::chrono::seconds(2);  // draining input after our last reply
+constexpr auto lingerTimeout = std::chrono::seconds(2);        // draining input after our last reply
 
 }  // namespace
 

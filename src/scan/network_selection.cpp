@@ -26,8 +26,8 @@ const std::vector<prefix>& privatePrefixes() {
 bool privatePrefix(const prefix& p) {
     if (!p.valid()) return false;
     const ipv4 network = p.address().masked(p.bits());
-    return std::ranges::any_of(privatePrefixes(),
-                               [&](const prefix& range) { return p.bits() >= range.bits() && range.contains(network); });
+    return std::ranges::any_of(
+        privatePrefixes(), [&](const prefix& range) { return p.bits() >= range.bits() && range.contains(network); });
 }
 
 result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters, std::string_view wanted) {

@@ -20,8 +20,8 @@ using clientPtr = std::shared_ptr<const httpClient>;
 // system chooses when it is invalid) with the probe's time-outs and limits.
 clientPtr probeClient(ipv4 local);
 
-asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                          eventSink sink, lan network);
+asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const targetList> targets, eventSink sink,
+                                          lan network);
 
 // The whole probe of one address: a device record or none, never an error.
 asio::awaitable<std::optional<pylo>> probePylo(contextPtr ctx, clientPtr client, ipv4 address);

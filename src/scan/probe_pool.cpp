@@ -32,8 +32,8 @@ using resultQueue = asio::experimental::channel<void(error_code, outcome)>;
 // caller hold it, so it lives until the last of them ends, also when the
 // caller has returned early with an error.
 struct pool {
-    pool(const asio::any_io_executor& ex, contextPtr scanCtx, std::shared_ptr<const targetList> list,
-         probeFunc probeFn, pauseFunc pauseFn)
+    pool(const asio::any_io_executor& ex, contextPtr scanCtx, std::shared_ptr<const targetList> list, probeFunc probeFn,
+         pauseFunc pauseFn)
         : ctx(std::move(scanCtx)),
           targets(std::move(list)),
           probe(std::move(probeFn)),
@@ -103,7 +103,8 @@ asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
         }
         if (p->ctx->cancelled()) co_return;
         outcome result = found ? std::make_shared<const pylo>(std::move(*found)) : nullptr;
-        auto [sent] = co_await p->results.async_send(error_code{}, std::move(result), asio::as_tuple(asio::use_awaitable));
+        auto [sent] =
+            co_await p->results.async_send(error_code{}, std::move(result), asio::as_tuple(asio::use_awaitable));
         if (sent) co_return;
     }
 }
@@ -117,17 +118,19 @@ asio::awaitable<bool> timedPause(contextPtr ctx, std::size_t, std::chrono::milli
     return sleepFor(std::move(ctx), d);
 }
 
-scanEvent progressEvent(std::int64_t checked, std::int64_t total) { return scanEvent{"progress", checked, total, {}, {}}; }
+scanEvent progressEvent(std::int64_t checked, std::int64_t total) {
+    return scanEvent{"progress", checked, total, {}, {}};
+}
 
 }  // namespace
 
-asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink) {
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
+                                        eventSink sink) {
     return scanTargets(std::move(ctx), std::move(targets), std::move(probe), std::move(sink), poolClock{});
 }
 
-asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink, poolClock clock) {
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
+                                        eventSink sink, poolClock clock) {
     if (!clock.pause) clock.pause = timedPause;
     if (!clock.now) clock.now = [] { return steady_clock::now(); };
 

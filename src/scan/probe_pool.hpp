@@ -38,9 +38,9 @@ struct poolClock {
 // cancellation reason when `ctx` is cancelled before the end. The pool's tasks
 // may outlive an error return; they keep the list and the probe alive
 // themselves and never call the sink after the return.
-asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink);
-asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink, poolClock clock);
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
+                                        eventSink sink);
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
+                                        eventSink sink, poolClock clock);
 
 }  // namespace lf

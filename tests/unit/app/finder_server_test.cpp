@@ -119,8 +119,8 @@ struct gateFixture : ::testing::Test {
         req.target(r.target);
         req.set(http::field::host, r.host.empty() ? server.host : r.host);
         req.set(http::field::connection, "close");
-        auto [connectError] = co_await stream.async_connect(
-            tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), asio::as_tuple(asio::use_awaitable));
+        auto [connectError] = co_await stream.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
+                                                            asio::as_tuple(asio::use_awaitable));
         if (connectError) {
             got.error = "connect: " + connectError.message();
             co_return got;
@@ -146,7 +146,8 @@ struct gateFixture : ::testing::Test {
         // HEAD: nothing may follow the head.
         if (r.method == "HEAD") {
             char extra;
-            auto [eofError, n] = co_await stream.async_read_some(asio::buffer(&extra, 1), asio::as_tuple(asio::use_awaitable));
+            auto [eofError, n] =
+                co_await stream.async_read_some(asio::buffer(&extra, 1), asio::as_tuple(asio::use_awaitable));
             if (n != 0) got.error = "bytes after the head of a HEAD reply";
         }
         co_return got;

@@ -8,8 +8,14 @@ namespace lf {
 namespace {
 
 std::shared_ptr<const pylo> device(std::string name, std::string status) {
-    return std::make_shared<const pylo>(pylo{"0123456789abcdef0123456789abcdef", std::move(name), "pylo-1.local",
-                                             {"10.0.0.5"}, 80, 443, "https", std::move(status)});
+    return std::make_shared<const pylo>(pylo{"0123456789abcdef0123456789abcdef",
+                                             std::move(name),
+                                             "pylo-1.local",
+                                             {"10.0.0.5"},
+                                             80,
+                                             443,
+                                             "https",
+                                             std::move(status)});
 }
 
 TEST(jsonLines, EventsBecomeExactLines) {
@@ -59,14 +65,14 @@ TEST(jsonLines, TextEscaping) {
         {"\u00e9\u20ac\U0001F600\u2027\u202a", "\"\u00e9\u20ac\U0001F600\u2027\u202a\""},
         {"\xff", R"("\ufffd")"},
         {"a\x80z", R"("a\ufffdz")"},
-        {"\xc3", R"("\ufffd")"},                            // truncated at the end
-        {"\xe2\x82z", R"("\ufffd\ufffdz")"},               // truncated in the middle
-        {"\xc0\xaf", R"("\ufffd\ufffd")"},                  // overlong
-        {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},        // overlong, three bytes
-        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},        // encoded surrogate
+        {"\xc3", R"("\ufffd")"},                                // truncated at the end
+        {"\xe2\x82z", R"("\ufffd\ufffdz")"},                    // truncated in the middle
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong
+        {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},            // overlong, three bytes
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // encoded surrogate
         {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // beyond U+10FFFF
         {"\xf5", R"("\ufffd")"},
-        {"\xe2\x80", R"("\ufffd\ufffd")"},                  // a cut U+2028
+        {"\xe2\x80", R"("\ufffd\ufffd")"},  // a cut U+2028
     };
     for (auto& r : rows) {
         std::string out;

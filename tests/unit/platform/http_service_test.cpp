@@ -125,7 +125,9 @@ protected:
         io_.join();
     }
 
-    void close() { asio::post(ioc_, [this] { service_->close(); }); }
+    void close() {
+        asio::post(ioc_, [this] { service_->close(); });
+    }
 
     std::string roundTrip(std::string_view request, std::string_view until = "\r\n\r\n") {
         loopbackClient c(port_);
@@ -409,9 +411,9 @@ protected:
 };
 
 TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
-    for (std::string request : {std::string("GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ") + std::string(13000, 'p') +
-                                    "\r\n\r\n",
-                                std::string("GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n")}) {
+    for (std::string request :
+         {std::string("GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ") + std::string(13000, 'p') + "\r\n\r\n",
+          std::string("GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n")}) {
         loopbackClient c(port_);
         c.send(request);
         auto got = c.readToClose(5s);

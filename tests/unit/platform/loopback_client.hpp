@@ -78,7 +78,8 @@ public:
         std::string got;
         while (!eof_) {
             if (!until.empty() && got.find(until) != std::string::npos) break;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{fd_, POLLIN, 0};
             if (pollSocket(&p, static_cast<int>(left.count())) <= 0) break;

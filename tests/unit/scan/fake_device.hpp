@@ -104,7 +104,8 @@ private:
         asio::streambuf head(16384);
         auto [ec, n] = co_await asio::async_read_until(socket, head, "\r\n\r\n", tupled);
         if (!ec) {
-            std::string request(asio::buffers_begin(head.data()), asio::buffers_begin(head.data()) + static_cast<std::ptrdiff_t>(n));
+            std::string request(asio::buffers_begin(head.data()),
+                                asio::buffers_begin(head.data()) + static_cast<std::ptrdiff_t>(n));
             s->requests.push_back(request);
             boost::system::error_code peerError;
             s->peers.push_back(socket.remote_endpoint(peerError).address().to_string());
@@ -179,9 +180,7 @@ inline route silent() {
 
 // Writes these bytes, then closes.
 inline route says(std::string bytes) {
-    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {
-        co_await fakeDevice::send(s, bytes);
-    };
+    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> { co_await fakeDevice::send(s, bytes); };
 }
 inline route says(const answer& a) { return says(rawAnswer(a)); }
 
