@@ -44,7 +44,7 @@ TEST(terminalSafe, replacesEveryControl) {
         {"bell\a", "bell" + fffd},
         {"line\rover", "line" + fffd + "over"},
         {"a\nb\tc", "a" + fffd + "b" + fffd + "c"},
-        {"unit\x1fsep", "unit" + fffd + "sep"},                     // the last C0 control
+        {"unit\x1fsep", "unit" + fffd + "sep"},  // the last C0 control
         {std::string("nul\0x", 5), "nul" + fffd + "x"},
         {"del\x7f", "del" + fffd},
         {"csi\xc2\x9b"

@@ -440,20 +440,20 @@ TEST(probePylo, answerHeadLimitIsExact) {
     t.add("start line first, then 8193 bytes in all", {{findPath, dripped(headOf(8193, policyError()), 16)}}, noDevice);
     // The read that reaches the limit brings the head's end and the body with it.
     t.add("8192 bytes, the last read crossing the limit", {{findPath, inTwoReads(headOf(8192, policyError()), 8000)}},
-        possibleOne);
+          possibleOne);
     t.add("8193 bytes, the last read crossing the limit", {{findPath, inTwoReads(headOf(8193, policyError()), 8000)}},
-        noDevice);
+          noDevice);
     // The space that reading a bare status line adds is not the device's byte.
     ASSERT_EQ(bareHeadOf(8192, policyError()).find("\r\n\r\n"), 8188u);
     ASSERT_TRUE(bareHeadOf(8192, policyError()).starts_with("HTTP/1.1 503\r\n"));
     t.add("8192 bytes under a bare status line, in two reads",
-        {{findPath, inTwoReads(bareHeadOf(8192, policyError()), 10)}}, possibleOne);
+          {{findPath, inTwoReads(bareHeadOf(8192, policyError()), 10)}}, possibleOne);
     t.add("8193 bytes under a bare status line, in two reads",
-        {{findPath, inTwoReads(bareHeadOf(8193, policyError()), 10)}}, noDevice);
+          {{findPath, inTwoReads(bareHeadOf(8193, policyError()), 10)}}, noDevice);
     // 8192 bytes and no end: nothing more can make a head of it, so the probe
     // ends now rather than at the head time-out.
     t.add("8192 bytes without the head's end, then silence",
-        {{findPath, test::saysThenHolds(headOf(8193, policyError()).substr(0, 8192))}}, noDevice);
+          {{findPath, test::saysThenHolds(headOf(8193, policyError()).substr(0, 8192))}}, noDevice);
     t.add("interim head of 8192 bytes, then the answer",
           {{findPath, test::says(earlyHintsOf(8192) + test::rawAnswer(policyError()))}}, possibleOne);
     t.add("interim head of 8193 bytes, then the answer",

@@ -135,9 +135,11 @@ TEST(targets, workedExamples) {
         // An own address outside the network's prefix, below it and above it: the
         // near /24 is the own one, and the wide part is the network, all of it and
         // nothing beyond.
-        {{"eth0", ip("10.20.5.9"), prefix(ip("10.20.64.0"), 18)}, run("10.20.5.1", "10.20.5.254"),
+        {{"eth0", ip("10.20.5.9"), prefix(ip("10.20.64.0"), 18)},
+         run("10.20.5.1", "10.20.5.254"),
          join({run("10.20.5.1", "10.20.5.254"), run("10.20.64.1", "10.20.127.254")})},
-        {{"eth0", ip("10.20.200.9"), prefix(ip("10.20.64.0"), 18)}, run("10.20.200.1", "10.20.200.254"),
+        {{"eth0", ip("10.20.200.9"), prefix(ip("10.20.64.0"), 18)},
+         run("10.20.200.1", "10.20.200.254"),
          join({run("10.20.200.1", "10.20.200.254"), run("10.20.64.1", "10.20.127.254")})},
     };
     for (const auto& r : rows) {
