@@ -368,6 +368,7 @@ TEST(serviceLimits, RunningOutOfDescriptorsDoesNotEndServing) {
     testHandler handler;
     httpService service({}, handler);
     std::vector<std::unique_ptr<loopbackClient>> clients;
+    clients.reserve(40);
     for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<loopbackClient>(port));
 
     rlimit saved{};
@@ -411,7 +412,7 @@ protected:
 };
 
 TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
-    for (std::string request :
+    for (const std::string& request :
          {std::string("GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ") + std::string(13000, 'p') + "\r\n\r\n",
           std::string("GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n")}) {
         loopbackClient c(port_);
@@ -556,6 +557,7 @@ TEST(serviceLimits, IdleConnectionsMakeRoomForANewClient) {
     testHandler handler;
     httpService service({}, handler);
     std::vector<std::unique_ptr<loopbackClient>> kept;
+    kept.reserve(4);
     for (int i = 0; i < 4; ++i) kept.push_back(std::make_unique<loopbackClient>(port));
     loopbackClient late(port);
 
