@@ -26,10 +26,10 @@ namespace {
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 // Fixed limits of the service besides the configurable settings.
-constexpr std::size_t headerSlack = 4096;      // tolerated beyond headerLimit before 431
+constexpr std::size_t headerSlack = 4096;                    // tolerated beyond headerLimit before 431
 constexpr std::size_t bufferLimit = std::size_t{16} * 1024;  // input buffer: head, chunk lines, trailers
-constexpr std::size_t readChunk = 4096;         // bytes asked for per read
-constexpr auto lingerTimeout = std::chrono::seconds(2);  // draining input after our last reply
+constexpr std::size_t readChunk = 4096;                      // bytes asked for per read
+constexpr auto lingerTimeout = std::chrono::seconds(2);      // draining input after our last reply
 
 }  // namespace
 

@@ -90,7 +90,7 @@ TEST(jsonLines, TerminalEscaping) {
     };
     const std::vector<row> rows = {
         {"del\x7f", R"("del\u007f")"},
-        {"\xc2\x80\xc2\x9b\xc2\x9f", R"("\u0080\u009b\u009f")"},  // C1, CSI among them
+        {"\xc2\x80\xc2\x9b\xc2\x9f", R"("\u0080\u009b\u009f")"},          // C1, CSI among them
         {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f", R"("\u061c\u200e\u200f")"},  // ALM, LRM, RLM
         {"\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9", R"("\u202a\u202e\u2066\u2069")"},
         {"~\xc2\xa0\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",  // neighbours
@@ -110,10 +110,11 @@ TEST(jsonLines, TerminalEscaping) {
               R"("name":"\u202e\u007f","hostname":"pylo-1.local","addresses":["10.0.0.5"],"http_port":80,)"
               R"("https_port":443,"preferred_scheme":"https","status":"\u009b"}})"
               "\n");
-    EXPECT_EQ(eventLine({"device", 1, 2, d, ""}),
-              "{\"type\":\"device\",\"checked\":1,\"total\":2,\"device\":{\"id\":\"0123456789abcdef0123456789abcdef\","
-              "\"name\":\"\xe2\x80\xae\x7f\",\"hostname\":\"pylo-1.local\",\"addresses\":[\"10.0.0.5\"],\"http_port\":80,"
-              "\"https_port\":443,\"preferred_scheme\":\"https\",\"status\":\"\xc2\x9b\"}}\n");
+    EXPECT_EQ(
+        eventLine({"device", 1, 2, d, ""}),
+        "{\"type\":\"device\",\"checked\":1,\"total\":2,\"device\":{\"id\":\"0123456789abcdef0123456789abcdef\","
+        "\"name\":\"\xe2\x80\xae\x7f\",\"hostname\":\"pylo-1.local\",\"addresses\":[\"10.0.0.5\"],\"http_port\":80,"
+        "\"https_port\":443,\"preferred_scheme\":\"https\",\"status\":\"\xc2\x9b\"}}\n");
 }
 
 }  // namespace

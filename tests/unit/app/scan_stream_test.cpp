@@ -86,7 +86,7 @@ protected:
 
     struct script {
         std::vector<scanEvent> events;
-        maybeError failed;  // what the scan ends with
+        maybeError failed;             // what the scan ends with
         bool holdAfterEvents = false;  // then wait for `release_` or the request's end
     };
 

@@ -458,9 +458,9 @@ protected:
 };
 
 TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
-    for (std::string request : {std::string("GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ") + std::string(13000, 'p') +
-                                    "\r\n\r\n",
-                                std::string("GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n")}) {
+    for (std::string request :
+         {std::string("GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ") + std::string(13000, 'p') + "\r\n\r\n",
+          std::string("GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n")}) {
         auto got = untilClosed(request).got;
         auto head = got.substr(0, got.find("\r\n\r\n") + 2);
         EXPECT_NE(head.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << got;
