@@ -427,6 +427,7 @@ TEST_F(serviceTest, CloseEndsBusyConnectionsAndServing) {
 TEST_F(descriptorLimitTest, RunningOutOfDescriptorsDoesNotEndServing) {
 #ifndef _WIN32
     std::vector<std::unique_ptr<loopbackClient>> clients;
+    clients.reserve(40);
     for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<loopbackClient>(port_));
     startWithSpare(4);  // room for four accepted connections at a time
     auto ended = served_.get_future();
@@ -458,7 +459,7 @@ protected:
 };
 
 TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
-    for (std::string request :
+    for (const std::string& request :
          {std::string("GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ") + std::string(13000, 'p') + "\r\n\r\n",
           std::string("GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n")}) {
         auto got = untilClosed(request).got;
@@ -580,6 +581,7 @@ TEST_F(writeLimitTest, EndsAStreamThatRunsOn) {
 TEST_F(descriptorLimitTest, IdleConnectionsMakeRoomForANewClient) {
 #ifndef _WIN32
     std::vector<std::unique_ptr<loopbackClient>> kept;
+    kept.reserve(4);
     for (int i = 0; i < 4; ++i) kept.push_back(std::make_unique<loopbackClient>(port_));
     loopbackClient late(port_);
     startWithSpare(4);  // room for the four kept-alive connections only
