@@ -62,8 +62,7 @@ void appendJsonString(std::string& out, std::string_view text, jsonEscaping esca
                     const char32_t point = utf8::decode(text)->value;
                     if (point == 0x2028 || point == 0x2029 || (forTerminal && terminalControl(point)))
                         appendEscape(out, point);
-                    else
-                        out.append(text.substr(0, n));
+                    else out.append(text.substr(0, n));
                 }
         }
         text.remove_prefix(n);

@@ -69,7 +69,8 @@ maybeError listPrinter::event(const scanEvent& e) {
     // The page shows a device once however many passes find it; so does the list.
     if (e.Type == "device" && e.Device && shown_.insert(e.Device->ID).second) {
         clearProgress();
-        if (!written(term_.writeOut(joined({deviceLine(*e.Device, streams_.out.text), "\n"})))) return outputFailedError();
+        if (!written(term_.writeOut(joined({deviceLine(*e.Device, streams_.out.text), "\n"}))))
+            return outputFailedError();
     }
     drawProgress();
     return std::nullopt;

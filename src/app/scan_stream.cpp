@@ -93,8 +93,8 @@ asio::awaitable<void> serveScan(finderServer& server, httpResponse& response, ht
     const bool wide = request.path == server.prefix + "api/find-full";
     const scanFunc& entry = wide ? server.expand : server.scan;
     if (!entry) {
-        co_return co_await sendError(s, wide ? "Wider scanning is unavailable in this Finder."
-                                             : "Scanning is unavailable in this Finder.");
+        co_return co_await sendError(
+            s, wide ? "Wider scanning is unavailable in this Finder." : "Scanning is unavailable in this Finder.");
     }
     auto err = co_await entry(request.context, sink);
     if (err && !request.context->cancelled()) co_await sendError(s, err->text);

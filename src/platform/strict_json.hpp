@@ -30,12 +30,12 @@ struct shape;
 
 // One field of a record, type-erased so that the decoder stays one compiled unit.
 struct field {
-    std::string_view key;               // lower-case ASCII
+    std::string_view key;  // lower-case ASCII
     kind type;
-    void* (*member)(void* owner);       // the field inside its owner record
-    void (*reset)(void* member);        // back to the default value
-    void* (*append)(void* member);      // lists: add a default element, return it
-    const shape* nested;                // object, objectList: the element's shape
+    void* (*member)(void* owner);   // the field inside its owner record
+    void (*reset)(void* member);    // back to the default value
+    void* (*append)(void* member);  // lists: add a default element, return it
+    const shape* nested;            // object, objectList: the element's shape
 };
 
 struct shape {

@@ -113,9 +113,8 @@ std::optional<errorResponse> decodeErrorResponse(std::string_view body) {
 // The pattern is fixed and tiny, so it is checked by hand rather than by a
 // regular-expression engine, whose "$" would also accept a trailing line break.
 bool matchesIdPattern(std::string_view id) {
-    return id.size() == 32 && std::ranges::all_of(id, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return id.size() == 32 &&
+           std::ranges::all_of(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<pylo> extractPylo(std::string_view body, ipv4 probed) { return judge(body, probed, nullptr); }

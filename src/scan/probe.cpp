@@ -3,24 +3,20 @@
 #include <string>
 #include <utility>
 
+#include "platform/frame_delete_warning.hpp"
 #include "platform/http_client.hpp"
 #include "platform/neighbours.hpp"
 #include "scan/device_record.hpp"
 #include "scan/probe_pool.hpp"
 #include "scan/probe_rules.hpp"
 
-// GCC 12 at -O1 pairs Asio's frame allocator (aligned_alloc) with the
-// frame's own operator delete when it inlines both, and warns wrongly.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace lf {
 
 namespace {
 
 httpGet deviceGet(ipv4 address, std::string_view target, std::string_view accept = {}) {
-    return httpGet{.address = address, .port = devicePort, .target = std::string(target), .accept = std::string(accept)};
+    return httpGet{
+        .address = address, .port = devicePort, .target = std::string(target), .accept = std::string(accept)};
 }
 
 // The body of a JSON answer, checked against its declared length before a
@@ -84,11 +80,11 @@ asio::awaitable<bool> probeSetup(contextPtr ctx, clientPtr client, ipv4 address)
     auto answer = co_await client->get(ctx, deviceGet(address, bootstrapTarget));
     if (!answer || answer->status() != 200) co_return false;
     auto body = co_await jsonBody(*answer, findBodyMax);
-    co_return body && saysNotConfigured(*body);
+    co_return body&& saysNotConfigured(*body);
 }
 
-asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                          eventSink sink, lan network) {
+asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const targetList> targets, eventSink sink,
+                                          lan network) {
     // The workers hold the client through the probe until the last one ends,
     // which may be after scanTargets has returned. Keep-alive is off, so every
     // connection closes with its answer and none stays idle after the pass.

@@ -117,7 +117,7 @@ asio::awaitable<void> scheduleTargets(std::shared_ptr<pool> p) {
 asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
     struct countOff {
         waitGroup& group;
-        ~countOff() { group.done(); }
+        ~countOff() { group.done(); }  // NOLINT(bugprone-exception-escape): only a broken reactor throws here
     } off{p->workers};
 
     while (!p->ctx->cancelled()) {
@@ -159,12 +159,14 @@ asio::awaitable<bool> timedPause(contextPtr ctx, std::size_t, std::chrono::milli
     return sleepFor(std::move(ctx), d);
 }
 
-scanEvent progressEvent(std::int64_t checked, std::int64_t total) { return scanEvent{"progress", checked, total, {}, {}}; }
+scanEvent progressEvent(std::int64_t checked, std::int64_t total) {
+    return scanEvent{"progress", checked, total, {}, {}};
+}
 
 }  // namespace
 
-asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink) {
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
+                                        eventSink sink) {
     return scanTargets(std::move(ctx), std::move(targets), std::move(probe), std::move(sink), poolClock{});
 }
 

@@ -39,10 +39,10 @@ struct poolClock {
 // cancellation reason when `ctx` is cancelled before the end. The pool's tasks
 // may outlive an error return; they keep the list and the probe alive
 // themselves and never call the sink after the return.
-asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink);
-asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink, poolClock clock);
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
+                                        eventSink sink);
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
+                                        eventSink sink, poolClock clock);
 
 // The same with probes that also name neighbours. The addresses of `known`
 // that are in the list are handed over first, in list order; after that,

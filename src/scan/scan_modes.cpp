@@ -74,8 +74,7 @@ asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector
                                               lanScanFunc scanOne, eventSink sink) {
     if (!lans) co_return lans.err();
     auto ordered = defaultRouteFirst(std::move(*lans), defaultRoute);
-    if (ordered.size() > maxScannedNetworks)
-        co_return tooManyNetworksError();
+    if (ordered.size() > maxScannedNetworks) co_return tooManyNetworksError();
     co_return co_await scanLANChoicesWith(std::move(ctx), std::move(ordered), std::move(scanOne), std::move(sink));
 }
 

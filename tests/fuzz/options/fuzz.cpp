@@ -68,9 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             message.remove_suffix(usage.size());
             check(message.ends_with('\n'));
             check(startsWithAny(message, {"flag provided but not defined: -", "flag needs an argument: -interface\n",
-                                          "invalid boolean value \"", "bad flag syntax: ",
-                                          "flag needs -list: -json\n", "flag needs -list: -wide\n",
-                                          "unexpected argument: "}));
+                                          "invalid boolean value \"", "bad flag syntax: ", "flag needs -list: -json\n",
+                                          "flag needs -list: -wide\n", "unexpected argument: "}));
         }
     }
 

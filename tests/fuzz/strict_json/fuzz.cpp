@@ -29,7 +29,11 @@ namespace bj = boost::json;
 bool validUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        std::size_t len = b < 0x80                   ? 1
+                          : (b >= 0xC2 && b <= 0xDF) ? 2
+                          : (b >= 0xE0 && b <= 0xEF) ? 3
+                          : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                     : 0;
         if (len == 0 || i + len > s.size()) return false;
         std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
         for (std::size_t k = 1; k < len; ++k) {
@@ -47,19 +51,24 @@ bool validUtf8(std::string_view s) {
 bj::value toJson(const lf::pylo& p) {
     bj::array addresses;
     for (const auto& a : p.Addresses) addresses.emplace_back(bj::string_view(a));
-    return bj::object{{"id", p.ID},         {"name", p.Name},         {"hostname", p.Hostname},
-                      {"addresses", addresses}, {"http_port", p.HTTPPort}, {"https_port", p.HTTPSPort},
-                      {"preferred_scheme", p.PreferredScheme}, {"status", p.Status}};
+    return bj::object{{"id", p.ID},
+                      {"name", p.Name},
+                      {"hostname", p.Hostname},
+                      {"addresses", addresses},
+                      {"http_port", p.HTTPPort},
+                      {"https_port", p.HTTPSPort},
+                      {"preferred_scheme", p.PreferredScheme},
+                      {"status", p.Status}};
 }
 
 std::string toJson(const lf::findResponse& r) {
     bj::array devices;
     for (const auto& d : r.Devices) devices.push_back(toJson(d));
-    return bj::serialize(bj::object{{"schema", r.Schema},
-                                    {"product", r.Product},
-                                    {"devices", devices},
-                                    {"discovery", bj::object{{"method", r.Discovery.Method},
-                                                             {"status", r.Discovery.Status}}}});
+    return bj::serialize(
+        bj::object{{"schema", r.Schema},
+                   {"product", r.Product},
+                   {"devices", devices},
+                   {"discovery", bj::object{{"method", r.Discovery.Method}, {"status", r.Discovery.Status}}}});
 }
 
 bool same(const lf::findResponse& a, const lf::findResponse& b) {

@@ -96,7 +96,7 @@ struct gateFixture : ::testing::Test {
         };
         asio::co_spawn(io, service.serve(listener), asio::detached);
     }
-    ~gateFixture() override {
+    ~gateFixture() override {  // NOLINT(bugprone-exception-escape): terminate fails the test
         service.close();
         io.run_for(std::chrono::seconds(5));
     }
@@ -117,8 +117,8 @@ struct gateFixture : ::testing::Test {
         req.target(r.target);
         req.set(http::field::host, r.host.empty() ? server.host : r.host);
         req.set(http::field::connection, "close");
-        auto [connectError] = co_await stream.async_connect(
-            tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), asio::as_tuple(asio::use_awaitable));
+        auto [connectError] = co_await stream.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
+                                                            asio::as_tuple(asio::use_awaitable));
         if (connectError) {
             got.error = "connect: " + connectError.message();
             co_return got;
@@ -138,13 +138,14 @@ struct gateFixture : ::testing::Test {
             co_return got;
         }
         auto res = parser.release();
-        got.status = res.result_int();
+        got.status = static_cast<int>(res.result_int());
         for (const auto& field : res) got.headers.insert(field.name_string(), field.value());
         got.body = std::move(res.body());
         // HEAD: nothing may follow the head.
         if (r.method == "HEAD") {
             char extra;
-            auto [eofError, n] = co_await stream.async_read_some(asio::buffer(&extra, 1), asio::as_tuple(asio::use_awaitable));
+            auto [eofError, n] =
+                co_await stream.async_read_some(asio::buffer(&extra, 1), asio::as_tuple(asio::use_awaitable));
             if (n != 0) got.error = "bytes after the head of a HEAD reply";
         }
         co_return got;
@@ -256,7 +257,7 @@ TEST_F(gateFixture, headSendsLengthWithoutBody) {
 
 TEST_F(gateFixture, otherMethodsOnFilesGet405) {
     for (std::string method : {"POST", "PUT", "DELETE", "OPTIONS", "get", "Head", "BREW"}) {
-        for (std::string target : {prefix + "finder.js", prefix, prefix + "no-such-file"}) {
+        for (const std::string& target : {prefix + "finder.js", prefix, prefix + "no-such-file"}) {
             const std::string label = method + " " + target;
             auto got = exchange({.method = method, .target = target});
             expectSecurityHeaders(got, label);

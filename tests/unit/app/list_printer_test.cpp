@@ -49,7 +49,8 @@ struct fakeTerminal final : terminal {
 scanEvent progress(std::int64_t checked, std::int64_t total) { return {"progress", checked, total, nullptr, ""}; }
 scanEvent done(std::int64_t total) { return {"done", total, total, nullptr, ""}; }
 scanEvent found(std::int64_t checked, std::int64_t total, std::string id, std::string address) {
-    auto d = std::make_shared<pylo>(pylo{std::move(id), "Office Pylo", "", {std::move(address)}, 18080, 18443, "http", ""});
+    auto d =
+        std::make_shared<pylo>(pylo{std::move(id), "Office Pylo", "", {std::move(address)}, 18080, 18443, "http", ""});
     return {"device", checked, total, d, ""};
 }
 
@@ -242,7 +243,8 @@ TEST(listPrinter, jsonFailureEndsWithTheStreamsErrorLine) {
     fakeTerminal term;
     listPrinter printer(term, true);
     printer.failed(error{"No local networks available."});
-    EXPECT_EQ(term.out(), "{\"type\":\"error\",\"checked\":0,\"total\":0,\"message\":\"No local networks available.\"}\n");
+    EXPECT_EQ(term.out(),
+              "{\"type\":\"error\",\"checked\":0,\"total\":0,\"message\":\"No local networks available.\"}\n");
     EXPECT_EQ(term.err(), "");
 }
 

@@ -16,12 +16,15 @@ const std::string goodId = "0123456789abcdef0123456789abcdef";
 std::string entry(const std::string& fields) { return "{" + fields + "}"; }
 
 std::string good(const std::string& id = goodId, const std::string& more = "") {
-    return entry(R"("id":")" + id + R"(","name":"Living room","hostname":"pylo-1.local",)"
+    return entry(R"("id":")" + id +
+                 R"(","name":"Living room","hostname":"pylo-1.local",)"
                  R"("addresses":["10.0.0.9","192.168.1.20"],"http_port":80,"https_port":443,)"
-                 R"("preferred_scheme":"https")" + more);
+                 R"("preferred_scheme":"https")" +
+                 more);
 }
 
-std::string response(const std::string& devices, const std::string& head = R"("schema":1,"product":"tarvik-pylo-finder")",
+std::string response(const std::string& devices,
+                     const std::string& head = R"("schema":1,"product":"tarvik-pylo-finder")",
                      const std::string& discovery = R"("discovery":{"method":"mdns","status":"complete"})") {
     std::string out = "{" + head;
     if (!discovery.empty()) out += "," + discovery;
@@ -30,8 +33,10 @@ std::string response(const std::string& devices, const std::string& head = R"("s
 
 // An entry that passes but for one field, given in full.
 std::string with(const std::string& field) {
-    return entry(R"("id":")" + goodId + R"(","addresses":["192.168.1.20"],"http_port":80,"https_port":443,)"
-                 R"("preferred_scheme":"http",)" + field);
+    return entry(R"("id":")" + goodId +
+                 R"(","addresses":["192.168.1.20"],"http_port":80,"https_port":443,)"
+                 R"("preferred_scheme":"http",)" +
+                 field);
 }
 
 pylo expectedGood(const std::string& id = goodId) {
@@ -82,16 +87,20 @@ TEST(extractPylo, findResponses) {
         {"another product", response(good(), R"("schema":1,"product":"tarvik-pylo")"), std::nullopt},
         {"discovery missing", response(good(), R"("schema":1,"product":"tarvik-pylo-finder")", ""), std::nullopt},
         {"discovery status of another word",
-         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")", R"("discovery":{"method":"mdns","status":"done"})"),
+         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
+                  R"("discovery":{"method":"mdns","status":"done"})"),
          std::nullopt},
-        {"discovery partial", response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
-                                       R"("discovery":{"method":"mdns","status":"partial"})"),
+        {"discovery partial",
+         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
+                  R"("discovery":{"method":"mdns","status":"partial"})"),
          expectedGood()},
-        {"discovery unavailable", response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
-                                           R"("discovery":{"method":"mdns","status":"unavailable"})"),
+        {"discovery unavailable",
+         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
+                  R"("discovery":{"method":"mdns","status":"unavailable"})"),
          expectedGood()},
         {"discovery by another method",
-         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")", R"("discovery":{"method":"ssdp","status":"complete"})"),
+         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
+                  R"("discovery":{"method":"ssdp","status":"complete"})"),
          std::nullopt},
         {"keys in another case", response(good(), R"("Schema":1,"PRODUCT":"tarvik-pylo-finder")"), expectedGood()},
         {"unknown keys anywhere",
@@ -101,9 +110,14 @@ TEST(extractPylo, findResponses) {
         {"a wrong type in an early entry fails all", response(with(R"("http_port":"80")") + "," + good()),
          std::nullopt},
         {"a device's own status is kept", response(good(goodId, R"(,"status":"rebooting")")),
-         [] { auto p = expectedGood(); p.Status = "rebooting"; return p; }()},
+         [] {
+             auto p = expectedGood();
+             p.Status = "rebooting";
+             return p;
+         }()},
         {"no devices", response(""), std::nullopt},
-        {"devices null", R"({"schema":1,"product":"tarvik-pylo-finder","discovery":{"method":"mdns","status":"complete"},"devices":null})",
+        {"devices null",
+         R"({"schema":1,"product":"tarvik-pylo-finder","discovery":{"method":"mdns","status":"complete"},"devices":null})",
          std::nullopt},
         {"a null entry is an empty one", response("null," + good()), expectedGood()},
         {"not JSON", "<html></html>", std::nullopt},
@@ -174,8 +188,9 @@ TEST(readFindResponse, hints) {
 
 TEST(extractPylo, idPattern) {
     EXPECT_TRUE(matchesIdPattern(goodId));
-    for (const std::string& bad : std::vector<std::string>{"", goodId.substr(1), goodId + "0", "g123456789abcdef0123456789abcdef",
-                            goodId.substr(0, 31) + "\n", " " + goodId.substr(1)}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", goodId.substr(1), goodId + "0", "g123456789abcdef0123456789abcdef",
+                                  goodId.substr(0, 31) + "\n", " " + goodId.substr(1)}) {
         EXPECT_FALSE(matchesIdPattern(bad)) << bad;
     }
 }
@@ -194,7 +209,8 @@ TEST(deviceBodies, bootstrapAndError) {
     EXPECT_FALSE(decodeBootstrapResponse(R"({"configured":"false"})"));
     EXPECT_FALSE(decodeBootstrapResponse(R"({"configured":0})"));
 
-    auto e = decodeErrorResponse(R"({"error":"Management access policy is unavailable; review it from the host console"})");
+    auto e =
+        decodeErrorResponse(R"({"error":"Management access policy is unavailable; review it from the host console"})");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Error, "Management access policy is unavailable; review it from the host console");
     EXPECT_FALSE(decodeErrorResponse(R"({"error":["x"]})"));

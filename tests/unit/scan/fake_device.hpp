@@ -104,7 +104,8 @@ private:
         asio::streambuf head(16384);
         auto [ec, n] = co_await asio::async_read_until(socket, head, "\r\n\r\n", tupled);
         if (!ec) {
-            std::string request(asio::buffers_begin(head.data()), asio::buffers_begin(head.data()) + n);
+            std::string request(asio::buffers_begin(head.data()),
+                                asio::buffers_begin(head.data()) + static_cast<std::ptrdiff_t>(n));
             s->requests.push_back(request);
             boost::system::error_code peerError;
             s->peers.push_back(socket.remote_endpoint(peerError).address().to_string());
@@ -133,8 +134,8 @@ public:
 // ---- routes ----------------------------------------------------------------
 
 struct answer {
-    answer(int status, std::string contentType, std::string body)
-        : status(status), contentType(std::move(contentType)), body(std::move(body)) {}
+    answer(int code, std::string type, std::string text)
+        : status(code), contentType(std::move(type)), body(std::move(text)) {}
     int status;
     std::string contentType;  // no header when empty
     std::string body;
@@ -179,9 +180,7 @@ inline route silent() {
 
 // Writes these bytes, then closes.
 inline route says(std::string bytes) {
-    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {
-        co_await fakeDevice::send(s, bytes);
-    };
+    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> { co_await fakeDevice::send(s, bytes); };
 }
 inline route says(const answer& a) { return says(rawAnswer(a)); }
 
@@ -204,8 +203,8 @@ inline route floods(std::string first, std::string unit, std::shared_ptr<std::si
         std::string block;
         while (block.size() < 8192) block += unit;
         while (*sent < maxBytes) {
-            const bool wrote = co_await fakeDevice::send(s, block);
-            if (!wrote) co_return;
+            const bool wroteBlock = co_await fakeDevice::send(s, block);
+            if (!wroteBlock) co_return;
             *sent += block.size();
         }
     };
@@ -223,8 +222,8 @@ inline route drips(std::string first, std::string rest, std::chrono::steady_cloc
             timer.expires_after(gap);
             auto [ec] = co_await timer.async_wait(tupled);
             if (ec) co_return;
-            const bool wrote = co_await fakeDevice::send(s, std::string(1, c));
-            if (!wrote) co_return;
+            const bool wroteByte = co_await fakeDevice::send(s, std::string(1, c));
+            if (!wroteByte) co_return;
         }
     };
 }

@@ -43,9 +43,9 @@ struct poolTest : ::testing::Test {
     contextPtr root = cancelContext::root();
     test::recorder rec;
     std::vector<std::pair<std::size_t, milliseconds>> pauses;
-    std::chrono::steady_clock::time_point now{};  // frozen unless a probe or `tick` moves it
-    std::chrono::steady_clock::duration tick{};   // added after every reading
-    int clockReads = 0;                           // one at the start, then one per outcome
+    std::chrono::steady_clock::time_point now{};                 // frozen unless a probe or `tick` moves it
+    std::chrono::steady_clock::duration tick{};                  // added after every reading
+    int clockReads = 0;                                          // one at the start, then one per outcome
     std::function<asio::awaitable<bool>(contextPtr)> pauseBody;  // default: no wait at all
     int inFlight = 0;
     int maxInFlight = 0;
@@ -139,10 +139,24 @@ TEST(pauseBefore, paceTable) {
         std::size_t index, primary;
         int ms;
     };
-    for (auto r : std::vector<row>{{0, 254, 0},   {1, 254, 0},    {63, 254, 0},  {64, 254, 25}, {128, 254, 25},
-                                   {192, 254, 25}, {253, 254, 0},  {254, 254, 100}, {255, 254, 0}, {273, 254, 0},
-                                   {274, 254, 100}, {294, 254, 100}, {0, 2, 0},     {1, 2, 0},     {2, 2, 100},
-                                   {0, 0, 100},   {20, 0, 100},   {64, 0, 0}}) {
+    for (auto r : std::vector<row>{{0, 254, 0},
+                                   {1, 254, 0},
+                                   {63, 254, 0},
+                                   {64, 254, 25},
+                                   {128, 254, 25},
+                                   {192, 254, 25},
+                                   {253, 254, 0},
+                                   {254, 254, 100},
+                                   {255, 254, 0},
+                                   {273, 254, 0},
+                                   {274, 254, 100},
+                                   {294, 254, 100},
+                                   {0, 2, 0},
+                                   {1, 2, 0},
+                                   {2, 2, 100},
+                                   {0, 0, 100},
+                                   {20, 0, 100},
+                                   {64, 0, 0}}) {
         EXPECT_EQ(pauseBefore(r.index, r.primary), milliseconds(r.ms)) << r.index << " of primary " << r.primary;
     }
 }
@@ -172,7 +186,8 @@ TEST_F(poolTest, progressAtMostOncePerSecondAfterAnOutcome) {
     tick = 600ms;
     auto err = scan(makeList(4, 4), none);
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 4}, {"progress", 2, 4}, {"progress", 4, 4}, {"done", 4, 4}}));
+    EXPECT_EQ(rec.seen(),
+              (std::vector<ev>{{"progress", 0, 4}, {"progress", 2, 4}, {"progress", 4, 4}, {"done", 4, 4}}));
 }
 
 TEST_F(poolTest, expandedListPausesBeforeEveryTwentiethExtendedTarget) {
@@ -198,8 +213,7 @@ TEST_F(poolTest, devicesCarryTheCheckedCountIncludingEarlierNones) {
         co_return deviceAt(a);
     });
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(),
-              (std::vector<ev>{{"progress", 0, 5}, {"device", 5, 5}, {"progress", 5, 5}, {"done", 5, 5}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 5}, {"device", 5, 5}, {"progress", 5, 5}, {"done", 5, 5}}));
     ASSERT_TRUE(rec.events[1].Device);
     EXPECT_EQ(*rec.events[1].Device, deviceAt(ipv4(base + 4)));
     for (const auto& e : rec.events) {
@@ -228,7 +242,9 @@ TEST_F(poolTest, sinkFailingOnDeviceStopsEverythingAtOnce) {
         co_await sleepFor(ctx, 1h);
         co_return std::nullopt;
     });
-    rec.answer = [](const scanEvent& e) { return e.Type == "device" ? maybeError{error{"write failed"}} : maybeError{}; };
+    rec.answer = [](const scanEvent& e) {
+        return e.Type == "device" ? maybeError{error{"write failed"}} : maybeError{};
+    };
     auto err = scan(makeList(254, 254), std::move(probe));
     EXPECT_EQ(err, error{"write failed"});
     EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}, {"device", 1, 254}}));

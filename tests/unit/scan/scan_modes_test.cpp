@@ -53,7 +53,8 @@ struct fakePasses {
             }
             const auto n = static_cast<std::int64_t>(targetsOn(network).addresses.size());
             auto it = script.find(network.name);
-            auto events = it != script.end() ? it->second : std::vector<scanEvent>{event("progress", 0, n), event("done", n, n)};
+            auto events =
+                it != script.end() ? it->second : std::vector<scanEvent>{event("progress", 0, n), event("done", n, n)};
             for (const auto& e : events) {
                 if (auto err = co_await sink(e)) co_return err;
             }
@@ -102,8 +103,9 @@ TEST_F(modesTest, twoNetworksThroughTheRealPool) {
         co_await sleepFor(ctx, 5ms);
         co_return std::nullopt;
     };
-    poolClock frozen{[](contextPtr, std::size_t, std::chrono::milliseconds) -> asio::awaitable<bool> { co_return true; },
-                     [] { return std::chrono::steady_clock::time_point{}; }};
+    poolClock frozen{
+        [](contextPtr, std::size_t, std::chrono::milliseconds) -> asio::awaitable<bool> { co_return true; },
+        [] { return std::chrono::steady_clock::time_point{}; }};
     lanScanFunc pass = [&](contextPtr ctx, eventSink sink, lan network) {
         auto list = std::make_shared<const targetList>(targetsOn(network));
         return scanTargets(std::move(ctx), std::move(list), probe, std::move(sink), frozen);
@@ -133,8 +135,9 @@ TEST_F(modesTest, sameSlash24TwiceIsScannedAndCountedTwice) {
     const lan second = net("eth1", "192.168.1.11", "192.168.1.0/24");
     EXPECT_FALSE(choices({netA, second}));
     EXPECT_EQ(passes.scanned, (std::vector<std::string>{"eth0", "eth1"}));
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 508}, {"progress", 254, 508}, {"progress", 254, 508},
-                                           {"done", 508, 508}}));
+    EXPECT_EQ(
+        rec.seen(),
+        (std::vector<ev>{{"progress", 0, 508}, {"progress", 254, 508}, {"progress", 254, 508}, {"done", 508, 508}}));
 }
 
 TEST_F(modesTest, emptyListIsRefused) {
