@@ -81,15 +81,13 @@ std::vector<ipv4> neighbourAddresses() {
         const MIB_IPNET_ROW2& row = table->Table[i];
         if (row.Address.si_family != AF_INET) continue;
         switch (row.State) {
-        case NlnsReachable:
-        case NlnsStale:
-        case NlnsDelay:
-        case NlnsProbe:
-        case NlnsPermanent:
-            out.emplace_back(ntohl(row.Address.Ipv4.sin_addr.s_addr));
-            break;
-        default:  // unreachable, incomplete
-            break;
+            case NlnsReachable:
+            case NlnsStale:
+            case NlnsDelay:
+            case NlnsProbe:
+            case NlnsPermanent: out.emplace_back(ntohl(row.Address.Ipv4.sin_addr.s_addr)); break;
+            default:  // unreachable, incomplete
+                break;
         }
     }
     return out;

@@ -22,8 +22,8 @@ clientPtr probeClient(ipv4 local);
 
 // Addresses in the computer's neighbour table are probed first, and those
 // that found devices name go before the rest of the list.
-asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                          eventSink sink, lan network);
+asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const targetList> targets, eventSink sink,
+                                          lan network);
 
 // The whole probe of one address: a device record or none, never an error.
 asio::awaitable<std::optional<pylo>> probePylo(contextPtr ctx, clientPtr client, ipv4 address);

@@ -170,8 +170,8 @@ asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const ta
     return scanTargets(std::move(ctx), std::move(targets), std::move(probe), std::move(sink), poolClock{});
 }
 
-asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink, poolClock clock) {
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
+                                        eventSink sink, poolClock clock) {
     return scanTargets(std::move(ctx), std::move(targets), withoutHints(std::move(probe)), {}, std::move(sink),
                        std::move(clock));
 }

@@ -131,13 +131,15 @@ TEST(extractPylo, findResponses) {
 
 // An entry that passes tests 1 to 6 and lists `addresses` (a JSON array body).
 std::string listing(const std::string& addresses, const std::string& id = goodId) {
-    return entry(R"("id":")" + id + R"(","addresses":[)" + addresses + R"(],"http_port":80,"https_port":443,)"
+    return entry(R"("id":")" + id + R"(","addresses":[)" + addresses +
+                 R"(],"http_port":80,"https_port":443,)"
                  R"("preferred_scheme":"http")");
 }
 
 std::string quotedRun(std::uint32_t first, int count) {
     std::string out;
-    for (int i = 0; i < count; ++i) out += (i ? ",\"" : "\"") + ipv4(first + static_cast<std::uint32_t>(i)).text() + "\"";
+    for (int i = 0; i < count; ++i)
+        out += (i ? ",\"" : "\"") + ipv4(first + static_cast<std::uint32_t>(i)).text() + "\"";
     return out;
 }
 
@@ -156,24 +158,33 @@ TEST(readFindResponse, hints) {
         {"only the exact dotted-decimal form",
          response(listing(R"("192.168.001.021"," 10.0.0.1","10.0.0.2 ","10.0.0.256","1.2.3","","10.0.0.3","1.2.3.4.5",)"
                           R"("010.0.0.4","10.0.0.5"," ","192.168.1.20"," 192.168.1.20")")),
-         {"10.0.0.3", "10.0.0.5"}, true},
+         {"10.0.0.3", "10.0.0.5"},
+         true},
         {"entries that fail a test give nothing, later ones do",
-         response(listing(R"("10.0.0.1")", "ABCDEF") +
-                  "," + with(R"("addresses":["10.0.0.2"],"http_port":0)") +
-                  "," + with(R"("addresses":["10.0.0.3"],"preferred_scheme":"HTTP")") +
-                  "," + with(R"("addresses":["10.0.0.4"],"name":")" + std::string(321, 'n') + "\"") +
-                  "," + listing(R"("10.0.0.5")")),
-         {"10.0.0.5"}, false},
+         response(listing(R"("10.0.0.1")", "ABCDEF") + "," + with(R"("addresses":["10.0.0.2"],"http_port":0)") + "," +
+                  with(R"("addresses":["10.0.0.3"],"preferred_scheme":"HTTP")") + "," +
+                  with(R"("addresses":["10.0.0.4"],"name":")" + std::string(321, 'n') + "\"") + "," +
+                  listing(R"("10.0.0.5")")),
+         {"10.0.0.5"},
+         false},
         {"entries after the device's own still count, repeats once",
          response(good() + "," + listing(R"("10.0.0.9","10.0.0.7","10.0.0.7")") + "," + listing(R"("10.0.0.8")")),
-         {"10.0.0.9", "10.0.0.7", "10.0.0.8"}, true},
+         {"10.0.0.9", "10.0.0.7", "10.0.0.8"},
+         true},
         {"at most 64, repeats take no place",
          response(listing(R"("10.0.0.1","10.0.0.1",)" + quotedRun(ten + 1, 100)) + "," + good()), first64, true},
-        {"a wrong product gives no hints", response(listing(R"("10.0.0.1")"), R"("schema":1,"product":"other")"), {},
+        {"a wrong product gives no hints",
+         response(listing(R"("10.0.0.1")"), R"("schema":1,"product":"other")"),
+         {},
          false},
-        {"a missing discovery gives no hints", response(listing(R"("10.0.0.1")"), R"("schema":1,"product":"tarvik-pylo-finder")", ""),
-         {}, false},
-        {"a wrong type anywhere gives no hints", response(listing(R"("10.0.0.1")") + "," + with(R"("name":5)")), {}, false},
+        {"a missing discovery gives no hints",
+         response(listing(R"("10.0.0.1")"), R"("schema":1,"product":"tarvik-pylo-finder")", ""),
+         {},
+         false},
+        {"a wrong type anywhere gives no hints",
+         response(listing(R"("10.0.0.1")") + "," + with(R"("name":5)")),
+         {},
+         false},
     };
     for (const row& r : rows) {
         const findReading reading = readFindResponse(r.body, probed);

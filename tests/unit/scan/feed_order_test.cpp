@@ -12,7 +12,9 @@ namespace lf {
 namespace {
 
 // 10.20.30.40 on a /20: the near /24 first, then the rest of the network.
-targetList wideList() { return expandedTargets(lan{"eth0", ipv4(10, 20, 30, 40), ipv4Prefix(ipv4(10, 20, 16, 0), 20)}); }
+targetList wideList() {
+    return expandedTargets(lan{"eth0", ipv4(10, 20, 30, 40), ipv4Prefix(ipv4(10, 20, 16, 0), 20)});
+}
 
 // Hands everything over, offering `hints` once `after` addresses have gone out.
 std::vector<ipv4> drain(feedOrder& order, std::size_t after = 0, const std::vector<ipv4>& hints = {}) {
@@ -60,12 +62,19 @@ TEST(feedOrder, knownAddressesFirstThenHintsBeforeTheNextEntry) {
         // 10.20.16.5 comes after the near range in the list, 10.20.30.7 within it.
         {"known ones of the list first, in list order, each once",
          {ipv4(10, 20, 16, 5), ipv4(192, 168, 1, 1), ipv4(10, 20, 30, 7), ipv4(10, 20, 16, 5), ipv4(10, 20, 16, 0)},
-         0, {}, {ipv4(10, 20, 30, 7), ipv4(10, 20, 16, 5), ipv4(10, 20, 30, 1)}},
-        {"hints next, in arrival order; handed-over, repeated and outside ones dropped", {}, 5,
+         0,
+         {},
+         {ipv4(10, 20, 30, 7), ipv4(10, 20, 16, 5), ipv4(10, 20, 30, 1)}},
+        {"hints next, in arrival order; handed-over, repeated and outside ones dropped",
+         {},
+         5,
          {ipv4(10, 20, 31, 9), ipv4(10, 20, 30, 2), ipv4(10, 20, 17, 1), ipv4(10, 20, 31, 9), ipv4(10, 20, 40, 1),
           ipv4(127, 0, 0, 1), ipv4(10, 20, 16, 0)},
          {ipv4(10, 20, 31, 9), ipv4(10, 20, 17, 1), ipv4(10, 20, 30, 6)}},
-        {"a hint for a known one already queued is dropped", {ipv4(10, 20, 20, 1)}, 0, {ipv4(10, 20, 20, 1)},
+        {"a hint for a known one already queued is dropped",
+         {ipv4(10, 20, 20, 1)},
+         0,
+         {ipv4(10, 20, 20, 1)},
          {ipv4(10, 20, 20, 1), ipv4(10, 20, 30, 1)}},
     };
     const targetList list = wideList();

@@ -102,7 +102,8 @@ struct poolTest : ::testing::Test {
     }
 
     maybeError scan(std::shared_ptr<const targetList> list, hintedProbeFunc probe, std::vector<ipv4> known = {}) {
-        return test::runBounded(io, scanTargets(root, std::move(list), std::move(probe), std::move(known), rec.sink(), clock()));
+        return test::runBounded(
+            io, scanTargets(root, std::move(list), std::move(probe), std::move(known), rec.sink(), clock()));
     }
 
     // Where index `i` stands in the order of hand-overs.
@@ -345,7 +346,7 @@ TEST_F(poolTest, hintsChainThroughTheDevicesTheyFind) {
     auto probe = hinting([&](contextPtr, ipv4 a) -> asio::awaitable<probeOutcome> {
         probeOutcome out;
         const std::size_t i = indexOf(a);
-        const std::vector<std::size_t> next = i == 0 ? std::vector<std::size_t>{400}
+        const std::vector<std::size_t> next = i == 0     ? std::vector<std::size_t>{400}
                                               : i == 400 ? std::vector<std::size_t>{450}
                                               : i == 450 ? std::vector<std::size_t>{10, 499}
                                                          : std::vector<std::size_t>{};
@@ -378,7 +379,8 @@ TEST_F(poolTest, knownNeighboursGoFirstInListOrder) {
     auto err = scan(makeList(400, 254), std::move(probe), known);
     EXPECT_FALSE(err);
     ASSERT_GE(started.size(), 4u);
-    EXPECT_EQ((std::vector<std::size_t>(started.begin(), started.begin() + 4)), (std::vector<std::size_t>{5, 300, 0, 1}));
+    EXPECT_EQ((std::vector<std::size_t>(started.begin(), started.begin() + 4)),
+              (std::vector<std::size_t>{5, 300, 0, 1}));
     EXPECT_TRUE(eachOnce(400));
     EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 400}, {"done", 400, 400}}));
     EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64, 128, 192}));
