@@ -58,6 +58,9 @@ result<lan> selectLAN(const result<std::vector<lan>>& lans, ipv4 defaultRoute) {
     return error{severalNetworks};
 }
 
+error noNetworkError() { return error{noNetwork}; }
+error severalNetworksError() { return error{severalNetworks}; }
+
 ipv4 defaultRouteAddress() { return routeLocalAddress(); }
 
 result<std::vector<lan>> selectLANs(std::string_view wanted) { return selectLANs(listAdapters(), wanted); }

@@ -21,6 +21,11 @@ bool privatePrefix(const prefix& p);
 result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters, std::string_view wanted);
 result<lan> selectLAN(const result<std::vector<lan>>& lans, ipv4 defaultRoute);
 
+// The sentences of a choice that naming an adapter can settle: no usable
+// network (perhaps no adapter of the name asked for), and several for the wide scan.
+error noNetworkError();
+error severalNetworksError();
+
 // The same over the real adapters and routing.
 ipv4 defaultRouteAddress();
 result<std::vector<lan>> selectLANs(std::string_view wanted);
