@@ -29,12 +29,17 @@ std::span<const std::pair<std::string_view, std::string_view>> securityHeaders()
 // Wall-clock Unix time in nanoseconds.
 std::int64_t unixNanos();
 
+// The scan stream's two paths under the prefix; the page asks for the wide
+// scan by its older name, which stays as the page knows it.
+inline constexpr std::string_view scanPath = "api/find";
+inline constexpr std::string_view wideScanPath = "api/find-full";
+
 struct finderServer final : httpHandler {
     std::string host;    // "127.0.0.1:PORT", the one admitted Host value
     std::string prefix;  // "/lan-finder/" + pathToken + "/"
     fileTree site;
     scanFunc scan;
-    scanFunc expand;  // may be empty
+    scanFunc expand;  // the wide scan; may be empty
     std::atomic<bool> scanning{false};
     std::atomic<std::int64_t> lastActive{0};
     std::function<std::int64_t()> now = unixNanos;  // replaceable in tests
@@ -49,7 +54,7 @@ private:
     std::optional<std::string_view> admittedRest(const httpRequest& request) const;
 };
 
-// The scan stream endpoint for api/find and api/find-full.
+// The scan stream endpoint for scanPath and wideScanPath.
 asio::awaitable<void> serveScan(finderServer& server, httpResponse& response, httpRequest& request);
 
 }  // namespace lf

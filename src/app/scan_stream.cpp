@@ -88,7 +88,7 @@ asio::awaitable<void> serveScan(finderServer& server, httpResponse& response, ht
     stream s{server, response, request.context, {}};
     eventSink sink = [ptr = &s](const scanEvent& event) { return sendEvent(ptr, event); };
 
-    const bool wide = request.path == server.prefix + "api/find-full";
+    const bool wide = request.path == server.prefix + std::string(wideScanPath);
     const scanFunc& entry = wide ? server.expand : server.scan;
     if (!entry) {
         co_return co_await sendError(s, wide ? "Wider scanning is unavailable in this Finder."
