@@ -32,7 +32,7 @@ void appendEscape(std::string& out, char32_t c) {
 
 }  // namespace
 
-void appendJsonString(std::string& out, std::string_view text, jsonEscaping escaping) {
+void appendJSONString(std::string& out, std::string_view text, jsonEscaping escaping) {
     const bool forTerminal = escaping == jsonEscaping::terminal;
     out += '"';
     while (!text.empty()) {
@@ -74,19 +74,19 @@ void appendJsonString(std::string& out, std::string_view text, jsonEscaping esca
 void appendPylo(std::string& out, const pylo& d, jsonEscaping escaping) {
     out += '{';
     appendKey(out, "id");
-    appendJsonString(out, d.ID, escaping);
+    appendJSONString(out, d.ID, escaping);
     out += ',';
     appendKey(out, "name");
-    appendJsonString(out, d.Name, escaping);
+    appendJSONString(out, d.Name, escaping);
     out += ',';
     appendKey(out, "hostname");
-    appendJsonString(out, d.Hostname, escaping);
+    appendJSONString(out, d.Hostname, escaping);
     out += ',';
     appendKey(out, "addresses");
     out += '[';
     for (std::size_t i = 0; i < d.Addresses.size(); ++i) {
         if (i) out += ',';
-        appendJsonString(out, d.Addresses[i], escaping);
+        appendJSONString(out, d.Addresses[i], escaping);
     }
     out += "],";
     appendKey(out, "http_port");
@@ -96,11 +96,11 @@ void appendPylo(std::string& out, const pylo& d, jsonEscaping escaping) {
     appendInt(out, d.HTTPSPort);
     out += ',';
     appendKey(out, "preferred_scheme");
-    appendJsonString(out, d.PreferredScheme, escaping);
+    appendJSONString(out, d.PreferredScheme, escaping);
     if (!d.Status.empty()) {
         out += ',';
         appendKey(out, "status");
-        appendJsonString(out, d.Status, escaping);
+        appendJSONString(out, d.Status, escaping);
     }
     out += '}';
 }
@@ -108,7 +108,7 @@ void appendPylo(std::string& out, const pylo& d, jsonEscaping escaping) {
 void appendEventLine(std::string& out, const scanEvent& e, jsonEscaping escaping) {
     out += '{';
     appendKey(out, "type");
-    appendJsonString(out, e.Type, escaping);
+    appendJSONString(out, e.Type, escaping);
     out += ',';
     appendKey(out, "checked");
     appendInt(out, e.Checked);
@@ -123,7 +123,7 @@ void appendEventLine(std::string& out, const scanEvent& e, jsonEscaping escaping
     if (!e.Message.empty()) {
         out += ',';
         appendKey(out, "message");
-        appendJsonString(out, e.Message, escaping);
+        appendJSONString(out, e.Message, escaping);
     }
     out += "}\n";
 }

@@ -56,7 +56,7 @@ bool wellFormed(std::string_view body);
 
 // Replaces every invalid UTF-8 sequence of `text` with U+FFFD, one per maximal
 // ill-formed subpart (the Unicode and WHATWG practice).
-std::string repairUtf8(std::string_view text);
+std::string repairUTF8(std::string_view text);
 
 // Rewrites escaped lone surrogates (\uD800 without its pair) to \uFFFD, which
 // has the same length; none when `body` has none.

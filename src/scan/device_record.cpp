@@ -52,7 +52,7 @@ constexpr std::size_t maxHostnameBytes = 253;
 
 // Tests 1 to 6 of an entry: everything but the address it claims.
 bool wellFormed(const pylo& entry) {
-    return matchesIdPattern(entry.ID) && isPort(entry.HTTPPort) && isPort(entry.HTTPSPort) &&
+    return matchesIDPattern(entry.ID) && isPort(entry.HTTPPort) && isPort(entry.HTTPSPort) &&
            entry.Name.size() <= maxNameBytes && entry.Hostname.size() <= maxHostnameBytes &&
            (entry.PreferredScheme == "http" || entry.PreferredScheme == "https");
 }
@@ -112,7 +112,7 @@ std::optional<errorResponse> decodeErrorResponse(std::string_view body) {
 
 // The pattern is fixed and tiny, so it is checked by hand rather than by a
 // regular-expression engine, whose "$" would also accept a trailing line break.
-bool matchesIdPattern(std::string_view id) {
+bool matchesIDPattern(std::string_view id) {
     return id.size() == 32 && std::ranges::all_of(id, [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });

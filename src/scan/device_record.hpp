@@ -44,7 +44,7 @@ std::optional<bootstrapResponse> decodeBootstrapResponse(std::string_view body);
 std::optional<errorResponse> decodeErrorResponse(std::string_view body);
 
 // "^[0-9a-f]{32}$"
-bool matchesIdPattern(std::string_view id);
+bool matchesIDPattern(std::string_view id);
 
 // None for every failure; no side effects.
 std::optional<pylo> extractPylo(std::string_view body, ipv4 probed);

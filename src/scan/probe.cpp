@@ -26,7 +26,7 @@ httpGet deviceGet(ipv4 address, std::string_view target, std::string_view accept
 // The body of a JSON answer, checked against its declared length before a
 // byte is read; none when the answer is not JSON or its body too large.
 asio::awaitable<std::optional<std::string>> jsonBody(httpAnswer& answer, std::uint64_t maxBytes) {
-    if (!isJsonMediaType(answer.contentType()) || !declaredWithin(answer.contentLength(), maxBytes))
+    if (!isJSONMediaType(answer.contentType()) || !declaredWithin(answer.contentLength(), maxBytes))
         co_return std::nullopt;
     co_return co_await answer.readBody(maxBytes);
 }

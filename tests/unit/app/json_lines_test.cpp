@@ -70,7 +70,7 @@ TEST(jsonLines, TextEscaping) {
     };
     for (auto& r : rows) {
         std::string out;
-        appendJsonString(out, r.text);
+        appendJSONString(out, r.text);
         EXPECT_EQ(out, r.json) << r.json;
     }
 }
@@ -94,7 +94,7 @@ TEST(jsonLines, TerminalEscaping) {
     };
     for (auto& r : rows) {
         std::string out;
-        appendJsonString(out, r.text, jsonEscaping::terminal);
+        appendJSONString(out, r.text, jsonEscaping::terminal);
         EXPECT_EQ(out, r.json) << r.json;
     }
     // The whole line, device text included.

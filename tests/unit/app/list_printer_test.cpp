@@ -205,7 +205,7 @@ TEST(listPrinter, anInterruptLeavesTheCursorOnAnEmptyLine) {
     EXPECT_EQ(piped.err(), "");
 }
 
-TEST(listPrinter, asciiReadersGetAsciiText) {
+TEST(listPrinter, asciiReadersGetASCIIText) {
     fakeTerminal term;
     term.setup.out.text = term.setup.err.text = charset::ascii;
     listPrinter printer(term, false);

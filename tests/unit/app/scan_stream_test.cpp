@@ -143,7 +143,7 @@ const std::string normalStream = "{\"type\":\"progress\",\"checked\":0,\"total\"
 const std::string wideStream = "{\"type\":\"progress\",\"checked\":0,\"total\":510}\n"
                                "{\"type\":\"done\",\"checked\":510,\"total\":510}\n";
 
-TEST_F(scanStreamTest, AcceptedRequestStreamsJsonLines) {
+TEST_F(scanStreamTest, AcceptedRequestStreamsJSONLines) {
     auto r = fetch("GET", "api/find");
     EXPECT_EQ(r.status(), "HTTP/1.1 200 OK");
     EXPECT_TRUE(r.has("Content-Type: application/x-ndjson; charset=utf-8")) << r.head;

@@ -403,7 +403,7 @@ TEST(poolRealTime, theRealTimerPausesBeforeTargets64And128) {
     EXPECT_GE(took, 50ms);
 }
 
-TEST(poolShutdown, destroyingTheIoContextMidScanIsClean) {
+TEST(poolShutdown, destroyingTheIOContextMidScanIsClean) {
     // The program ends by destroying its I/O context, cutting off a running
     // scan: every task frame goes with it, with nothing used after free.
     auto root = cancelContext::root();

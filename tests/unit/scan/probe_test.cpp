@@ -696,7 +696,7 @@ TEST(probeRules, jsonMediaType) {
         {std::nullopt, false},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(isJsonMediaType(r.value), r.json) << (r.value ? *r.value : "(absent)");
+        EXPECT_EQ(isJSONMediaType(r.value), r.json) << (r.value ? *r.value : "(absent)");
     }
 }
 
