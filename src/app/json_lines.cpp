@@ -108,7 +108,7 @@ void appendPylo(std::string& out, const pylo& d, jsonEscaping escaping) {
 void appendEventLine(std::string& out, const scanEvent& e, jsonEscaping escaping) {
     out += '{';
     appendKey(out, "type");
-    appendJSONString(out, e.Type, escaping);
+    appendJSONString(out, eventTypeName(e.Type), escaping);
     out += ',';
     appendKey(out, "checked");
     appendInt(out, e.Checked);

@@ -66,7 +66,7 @@ asio::awaitable<maybeError> sendEvent(stream* s, const scanEvent& event) {
 
 asio::awaitable<void> sendError(stream& s, std::string message) {
     scanEvent event;
-    event.Type = "error";
+    event.Type = eventType::error;
     event.Message = std::move(message);
     (void)co_await sendEvent(&s, event);
 }

@@ -158,7 +158,9 @@ asio::awaitable<bool> timedPause(contextPtr ctx, std::size_t, std::chrono::milli
     return sleepFor(std::move(ctx), d);
 }
 
-scanEvent progressEvent(std::int64_t checked, std::int64_t total) { return scanEvent{"progress", checked, total, {}, {}}; }
+scanEvent progressEvent(std::int64_t checked, std::int64_t total) {
+    return scanEvent{eventType::progress, checked, total, {}, {}};
+}
 
 }  // namespace
 
@@ -209,7 +211,7 @@ asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const ta
         if (ec) break;  // closed, or aborted by cancellation
         ++checked;
         if (found) {
-            const scanEvent device{"device", checked, total, std::move(found), {}};
+            const scanEvent device{eventType::device, checked, total, std::move(found), {}};
             if (auto err = co_await sink(device)) co_return err;
         }
         const auto now = clock.now();
@@ -219,7 +221,7 @@ asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const ta
         nextProgress = now + std::chrono::seconds(1);
     }
     if (scan.ctx->cancelled()) co_return scan.ctx->err();
-    const scanEvent done{"done", checked, total, {}, {}};
+    const scanEvent done{eventType::done, checked, total, {}, {}};
     co_return co_await sink(done);
 }
 

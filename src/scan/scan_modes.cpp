@@ -23,10 +23,11 @@ struct runningTotals {
 eventSink forwardingSink(runningTotals& totals, eventSink outer) {
     return [&totals, outer = std::move(outer)](const scanEvent& e) -> asio::awaitable<maybeError> {
         scanEvent out;
-        if (e.Type == "done") {
+        if (e.Type == eventType::done) {
             totals.checked += e.Checked;
-            out = scanEvent{totals.checked == totals.grand ? "done" : "progress", totals.checked, totals.grand, {}, {}};
-        } else if (e.Type == "progress" || e.Type == "device") {
+            const eventType type = totals.checked == totals.grand ? eventType::done : eventType::progress;
+            out = scanEvent{type, totals.checked, totals.grand, {}, {}};
+        } else if (e.Type == eventType::progress || e.Type == eventType::device) {
             out = scanEvent{e.Type, e.Checked + totals.checked, totals.grand, e.Device, e.Message};
         } else {
             co_return maybeError{};

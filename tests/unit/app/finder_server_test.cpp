@@ -93,7 +93,7 @@ struct gateFixture : ::testing::Test {
         // Never a real scan: an entry that ends at once with its done event.
         server.scan = server.expand = [](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
             scanEvent done;
-            done.Type = "done";
+            done.Type = eventType::done;
             co_return co_await sink(done);
         };
         asio::co_spawn(io, service.serve(listener), asio::detached);

@@ -46,11 +46,13 @@ struct fakeTerminal final : terminal {
     }
 };
 
-scanEvent progress(std::int64_t checked, std::int64_t total) { return {"progress", checked, total, nullptr, ""}; }
-scanEvent done(std::int64_t total) { return {"done", total, total, nullptr, ""}; }
+scanEvent progress(std::int64_t checked, std::int64_t total) {
+    return {eventType::progress, checked, total, nullptr, ""};
+}
+scanEvent done(std::int64_t total) { return {eventType::done, total, total, nullptr, ""}; }
 scanEvent found(std::int64_t checked, std::int64_t total, std::string id, std::string address) {
     auto d = std::make_shared<pylo>(pylo{std::move(id), "Office Pylo", "", {std::move(address)}, 18080, 18443, "http", ""});
-    return {"device", checked, total, d, ""};
+    return {eventType::device, checked, total, d, ""};
 }
 
 // Appends, since g++ 12 at -O3 warns falsely (-Wrestrict) on operator+ chains with temporaries.

@@ -24,8 +24,10 @@ using test::loopbackClient;
 
 const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
-scanEvent progress(std::int64_t checked, std::int64_t total) { return {"progress", checked, total, nullptr, ""}; }
-scanEvent done(std::int64_t n) { return {"done", n, n, nullptr, ""}; }
+scanEvent progress(std::int64_t checked, std::int64_t total) {
+    return {eventType::progress, checked, total, nullptr, ""};
+}
+scanEvent done(std::int64_t n) { return {eventType::done, n, n, nullptr, ""}; }
 
 // Undoes chunked framing; "!" marks a framing fault.
 std::string dechunk(std::string_view body) {
