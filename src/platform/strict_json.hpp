@@ -36,6 +36,8 @@ struct field {
     void (*reset)(void* member);        // back to the default value
     void* (*append)(void* member);      // lists: add a default element, return it
     const shape* nested;                // object, objectList: the element's shape
+    const void* (*read)(const void* owner);  // the same field, for writers
+    bool omittedWhenEmpty = false;           // writers leave an empty text or list out
 };
 
 struct shape {
@@ -90,6 +92,12 @@ void* memberOf(void* owner) {
     return &(static_cast<C*>(owner)->*M);
 }
 
+template <auto M>
+const void* readOf(const void* owner) {
+    using C = typename memberTraits<decltype(M)>::owner;
+    return &(static_cast<const C*>(owner)->*M);
+}
+
 template <class T>
 void resetTo(void* p) {
     *static_cast<T*>(p) = T{};
@@ -107,7 +115,7 @@ void* appendTo(void* p) {
 template <auto M>
 constexpr field fieldOf(std::string_view key, const shape* nested = nullptr) {
     using T = typename detail::memberTraits<decltype(M)>::type;
-    field f{key, kind::object, &detail::memberOf<M>, &detail::resetTo<T>, nullptr, nested};
+    field f{key, kind::object, &detail::memberOf<M>, &detail::resetTo<T>, nullptr, nested, &detail::readOf<M>};
     if constexpr (std::is_same_v<T, std::string>) {
         f.type = kind::text;
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -124,6 +132,12 @@ constexpr field fieldOf(std::string_view key, const shape* nested = nullptr) {
     } else {
         static_assert(std::is_class_v<T>, "unsupported field type");
     }
+    return f;
+}
+
+// The same field, left out of what a writer writes while it is empty.
+constexpr field omittedWhenEmpty(field f) {
+    f.omittedWhenEmpty = true;
     return f;
 }
 

@@ -2,22 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/strict_json.hpp"
-
 namespace lf {
 
 namespace {
 
-constexpr json::field pyloFields[] = {
-    json::fieldOf<&pylo::ID>("id"),
-    json::fieldOf<&pylo::Name>("name"),
-    json::fieldOf<&pylo::Hostname>("hostname"),
-    json::fieldOf<&pylo::Addresses>("addresses"),
-    json::fieldOf<&pylo::HTTPPort>("http_port"),
-    json::fieldOf<&pylo::HTTPSPort>("https_port"),
-    json::fieldOf<&pylo::PreferredScheme>("preferred_scheme"),
-    json::fieldOf<&pylo::Status>("status"),
-};
 constexpr json::shape pyloShape{pyloFields};
 
 constexpr json::field discoveryFields[] = {
