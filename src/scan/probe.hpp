@@ -29,9 +29,5 @@ asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const 
 asio::awaitable<std::optional<pylo>> probePylo(contextPtr ctx, clientPtr client, ipv4 address);
 // The same, with the neighbours that the device's find answer names.
 asio::awaitable<probeOutcome> probeAddress(contextPtr ctx, clientPtr client, ipv4 address);
-// The follow-up to a refused find: the possible-device record or none.
-asio::awaitable<std::optional<pylo>> probePolicyFailure(contextPtr ctx, clientPtr client, ipv4 address);
-// Whether a device that passed the find request still needs set-up.
-asio::awaitable<bool> probeSetup(contextPtr ctx, clientPtr client, ipv4 address);
 
 }  // namespace lf
