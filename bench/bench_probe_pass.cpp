@@ -30,7 +30,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "../tests/unit/scan/fake_device.hpp"
-#include "scan/probe.hpp"
+#include "scan/probe_pass.hpp"
 #include "scan/probe_pool.hpp"
 
 namespace {

@@ -4,9 +4,7 @@
 #include <utility>
 
 #include "platform/http_client.hpp"
-#include "platform/neighbours.hpp"
 #include "scan/device_record.hpp"
-#include "scan/probe_pool.hpp"
 #include "scan/probe_rules.hpp"
 #include "scan/probe_steps.hpp"
 
@@ -79,18 +77,6 @@ asio::awaitable<probeOutcome> probeAddress(contextPtr ctx, clientPtr client, ipv
             co_return out;
         }
     }
-}
-
-asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                          eventSink sink, lan network) {
-    // The workers hold the client through the probe until the last one ends,
-    // which may be after scanTargets has returned. Keep-alive is off, so every
-    // connection closes with its answer and none stays idle after the pass.
-    clientPtr client = probeClient(network.address);
-    hintedProbeFunc probe = [client](contextPtr c, ipv4 a) { return probeAddress(std::move(c), client, a); };
-    std::vector<ipv4> known = neighbourAddresses();
-    co_return co_await scanTargets(std::move(ctx), std::move(targets), std::move(probe), std::move(known),
-                                   std::move(sink));
 }
 
 }  // namespace lf

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "scan/network_selection.hpp"
-#include "scan/probe.hpp"
+#include "scan/probe_pass.hpp"
 #include "scan/targets.hpp"
 
 namespace lf {

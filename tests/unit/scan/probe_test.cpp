@@ -3,6 +3,7 @@
 // processes; the cases of one test run concurrently on one io_context.
 
 #include "scan/probe.hpp"
+#include "scan/probe_pass.hpp"
 
 #include <algorithm>
 #include <chrono>
