@@ -7,11 +7,11 @@ namespace lf {
 
 namespace {
 
-void appendColumn(std::string& line, std::string_view text, std::size_t width) {
+void appendColumn(std::string& line, std::string_view text, std::size_t width, std::size_t gap) {
     line += text;
     const std::size_t used = displayWidth(text);
     line.append(used < width ? width - used : 0, ' ');
-    line += "  ";
+    line.append(gap, ' ');
 }
 
 }  // namespace
@@ -39,13 +39,13 @@ std::string deviceLine(const pylo& device, charset text) {
         if (built) url = std::move(*built);
     }
     std::string line;
-    appendColumn(line, consoleText(shownName(device), text), nameColumn);
-    appendColumn(line, consoleText(address, text), addressColumn);
+    appendColumn(line, consoleText(shownName(device), text), nameColumn, 2);
+    appendColumn(line, consoleText(address, text), addressColumn, 2);
     const std::string status = consoleText(statusWords(device.Status), text);
     if (url.empty()) {
         line += status;
     } else {
-        appendColumn(line, status, statusColumn);
+        appendColumn(line, status, statusColumn, 1);
         line += url;
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();

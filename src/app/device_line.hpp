@@ -12,10 +12,11 @@ namespace lf {
 
 // Column widths: ordinary names fit the first; a longer one pushes the rest
 // of its line along. Addresses never need more. The status comes before the
-// URL, the widest and most varied column, which ends the line unpadded: a
+// URL, the widest and most varied column, which ends the line unpadded after
+// a single space (the status column is as wide as its longest usual word): a
 // name of up to 24 columns keeps a line within 80 whatever the state, for
-// every URL of up to 23 columns (each one on the scheme's usual port but
-// https to a 15-character address). "needs console repair" has no URL after it.
+// every URL of up to 24 columns, which is each one on the scheme's usual
+// port. "needs console repair" has no URL after it.
 inline constexpr std::size_t nameColumn = 24;
 inline constexpr std::size_t addressColumn = 15;  // "255.255.255.255"
 inline constexpr std::size_t statusColumn = 12;   // "needs set-up"

@@ -125,7 +125,7 @@ std::string usageText(std::string_view program) {
 }
 
 std::variant<options, parseExit> parseOptions(std::string_view program, std::span<const std::string> args) {
-    options result;
+    options parsed;
     std::size_t rest = args.size();  // the first argument left after the options
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -156,8 +156,8 @@ std::variant<options, parseExit> parseOptions(std::string_view program, std::spa
                 if (i + 1 == args.size()) return fail(program, "flag needs an argument: -interface");
                 value = args[++i];
             }
-            result.interface = std::string(*value);
-        } else if (bool* flag = switchNamed(result, name)) {
+            parsed.interface = std::string(*value);
+        } else if (bool* flag = switchNamed(parsed, name)) {
             // A switch never takes the next argument; only "=" gives it a value.
             if (!value) {
                 *flag = true;
@@ -178,13 +178,13 @@ std::variant<options, parseExit> parseOptions(std::string_view program, std::spa
     // The page mode ignores what follows the options; in the terminal mode,
     // which no older caller knows, a word left over is a mistake worth saying
     // (`-list eth0` meant -interface).
-    if (result.list && rest < args.size()) return fail(program, "unexpected argument: " + args[rest]);
+    if (parsed.list && rest < args.size()) return fail(program, "unexpected argument: " + args[rest]);
     // Checked on the final values, so "-wide=false" alone is fine.
-    if (!result.list) {
-        if (result.json) return fail(program, "flag needs -list: -json");
-        if (result.wide) return fail(program, "flag needs -list: -wide");
+    if (!parsed.list) {
+        if (parsed.json) return fail(program, "flag needs -list: -json");
+        if (parsed.wide) return fail(program, "flag needs -list: -wide");
     }
-    return result;
+    return parsed;
 }
 
 }  // namespace lf

@@ -16,7 +16,6 @@
 #include "app/finder_server.hpp"
 #include "app/list_mode.hpp"
 #include "app/options.hpp"
-#include "app/site_check.hpp"
 #include "app/terminal_text.hpp"
 #include "app/watchdog.hpp"
 #include "platform/browser_launch.hpp"
@@ -122,20 +121,22 @@ maybeError serve(const options& opts) {
     const std::string address = "http://" + server.host + server.prefix;
     writeOut("Keep this window open while Finder scans.\n" + address + "\n");
 
-    if (!opts.noBrowser && openBrowser(io.get_executor(), address))
-        writeOut("Open the address above in your browser.\n");
+    if (!opts.noBrowser) {
+        if (auto launchFailed = openBrowser(io.get_executor(), address))
+            writeOut("Open the address above in your browser.\n");
+    }
 
-    std::optional<error> served;
-    asio::co_spawn(io, service->serve(*listener), [&](std::exception_ptr failure, error result) {
-        if (failure) result = error{"The local web service failed."};
-        served = std::move(result);
+    std::optional<error> serveErr;
+    asio::co_spawn(io, service->serve(*listener), [&](std::exception_ptr failure, error err) {
+        if (failure) err = error{"The local web service failed."};
+        serveErr = std::move(err);
         io.stop();  // whatever else still runs is cut off with the process
     });
     io.run();
 
     maybeError outcome;
-    if (!served) outcome = error{"The local web service stopped unexpectedly."};
-    else if (*served != serviceClosed()) outcome = std::move(*served);
+    if (!serveErr) outcome = error{"The local web service stopped unexpectedly."};
+    else if (serveErr->kind != errorKind::closed) outcome = std::move(*serveErr);
 
     interrupt.release();
     boost::system::error_code ignored;

@@ -14,8 +14,8 @@
 namespace lf {
 
 // 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, in that order.
-const std::vector<prefix>& privatePrefixes();
-bool privatePrefix(const prefix& p);
+const std::vector<ipv4Prefix>& privatePrefixes();
+bool privatePrefix(const ipv4Prefix& p);
 
 // The policy on plain values, so it is tested without the OS.
 result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters, std::string_view wanted);

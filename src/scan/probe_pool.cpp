@@ -121,8 +121,8 @@ asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
     } off{p->workers};
 
     while (!p->ctx->cancelled()) {
-        auto [received, address] = co_await p->addresses.async_receive(asio::as_tuple(asio::use_awaitable));
-        if (received) co_return;  // closed and drained, or cancelled
+        auto [receiveErr, address] = co_await p->addresses.async_receive(asio::as_tuple(asio::use_awaitable));
+        if (receiveErr) co_return;  // closed and drained, or cancelled
         probeOutcome answer;
         try {
             answer = co_await p->probe(p->ctx, address);
@@ -132,9 +132,10 @@ asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
         }
         if (p->ctx->cancelled()) co_return;
         if (!answer.hints.empty()) p->offer(answer.hints);
-        outcome result = answer.device ? std::make_shared<const pylo>(std::move(*answer.device)) : nullptr;
-        auto [sent] = co_await p->results.async_send(error_code{}, std::move(result), asio::as_tuple(asio::use_awaitable));
-        if (sent) co_return;
+        outcome reported = answer.device ? std::make_shared<const pylo>(std::move(*answer.device)) : nullptr;
+        auto [sendErr] =
+            co_await p->results.async_send(error_code{}, std::move(reported), asio::as_tuple(asio::use_awaitable));
+        if (sendErr) co_return;
     }
 }
 

@@ -50,7 +50,7 @@ def line(name, address, url="", status=""):
     """A device line as the list prints it, for names one column per character."""
     if not url:
         return f"{name:<24}  {address:<15}  {status}".rstrip()
-    return f"{name:<24}  {address:<15}  {status:<12}  {url}"
+    return f"{name:<24}  {address:<15}  {status:<12} {url}"
 
 
 def ascii_text(text):

@@ -41,10 +41,10 @@ list text -interface "$a"
 fffd=$'\xef\xbf\xbd'
 pad() { printf '%s%*s' "$1" $(( $2 - $3 )) ''; }
 {
-  echo "$(pad "Büro Pylo ✓" 24 11)  10.95.0.3                      https://10.95.0.3/"
-  echo "$(pad "Pylo 10.95.0.4" 24 14)  10.95.0.4        needs set-up  https://10.95.0.4/"
+  echo "$(pad "Büro Pylo ✓" 24 11)  10.95.0.3                     https://10.95.0.3/"
+  echo "$(pad "Pylo 10.95.0.4" 24 14)  10.95.0.4        needs set-up https://10.95.0.4/"
   echo "$(pad "Possible Tarvik Pylo" 24 20)  10.95.0.5        needs console repair"
-  echo "$(pad "${fffd}[31mX${fffd}${fffd}" 24 8)  10.95.0.6                      https://10.95.0.6/"
+  echo "$(pad "${fffd}[31mX${fffd}${fffd}" 24 8)  10.95.0.6                     https://10.95.0.6/"
 } | sort >"$work/want"
 sort "$work/text.out" >"$work/got"
 cmp -s "$work/want" "$work/got" || fail "device lines: $(diff "$work/want" "$work/got" | cat -A)"

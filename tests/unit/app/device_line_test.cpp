@@ -73,7 +73,7 @@ TEST(deviceLine, columns) {
         pylo device;
         std::string want;
     };
-    const std::string pad(24 - 11, ' '), noStatus(12 + 2, ' ');
+    const std::string pad(24 - 11, ' '), noStatus(12 + 1, ' ');
     const std::vector<lineCase> cases = {
         {device("Office Pylo", "192.168.1.20"),
          cat({"Office Pylo", pad, "  192.168.1.20     ", noStatus, "http://192.168.1.20:18080/"})},
@@ -82,17 +82,17 @@ TEST(deviceLine, columns) {
         {device("Office Pylo", "10.0.0.7", "", "http", 80),
          cat({"Office Pylo", pad, "  10.0.0.7         ", noStatus, "http://10.0.0.7/"})},
         {device("Office Pylo", "192.168.1.20", "needs_setup"),
-         "Office Pylo" + pad + "  192.168.1.20     needs set-up  http://192.168.1.20:18080/"},
+         "Office Pylo" + pad + "  192.168.1.20     needs set-up http://192.168.1.20:18080/"},
         // No URL, as the card has no link, and no padding in its place.
         {device("Possible Tarvik Pylo", "192.168.1.21", "needs_console_repair"),
          "Possible Tarvik Pylo      192.168.1.21     needs console repair"},
         // A device's own status word as it is; a longer one pushes the URL along.
         {device("Office Pylo", "192.168.1.22", "rebooting"),
-         "Office Pylo" + pad + "  192.168.1.22     rebooting     http://192.168.1.22:18080/"},
+         "Office Pylo" + pad + "  192.168.1.22     rebooting    http://192.168.1.22:18080/"},
         {device("Office Pylo", "192.168.1.22", "installing update"),
-         "Office Pylo" + pad + "  192.168.1.22     installing update  http://192.168.1.22:18080/"},
+         "Office Pylo" + pad + "  192.168.1.22     installing update http://192.168.1.22:18080/"},
         {device("Office Pylo", "192.168.1.22", "\x1b[2J"),
-         cat({"Office Pylo", pad, "  192.168.1.22     ", fffd, "[2J", std::string(8, ' '), "  http://192.168.1.22:18080/"})},
+         cat({"Office Pylo", pad, "  192.168.1.22     ", fffd, "[2J", std::string(8, ' '), " http://192.168.1.22:18080/"})},
         // Wide characters count twice, so the columns still line up.
         {device("\xe6\x9d\xb1\xe4\xba\xac", "192.168.1.23"),
          cat({"\xe6\x9d\xb1\xe4\xba\xac", std::string(20, ' '), "  192.168.1.23     ", noStatus,
@@ -114,8 +114,8 @@ TEST(deviceLine, columns) {
 }
 
 // Every state of a device with a 24-column name in an 80-column terminal,
-// for the longest URL of each scheme on its usual port that fits 23
-// columns, and the columns where they belong.
+// for the longest URL of each scheme on its usual port, and the columns
+// where they belong.
 TEST(deviceLine, fitsEightyColumnsInEveryState) {
     const std::string name(24, 'N');
     struct state {
@@ -123,7 +123,7 @@ TEST(deviceLine, fitsEightyColumnsInEveryState) {
     };
     const std::vector<state> states = {
         {"", "http", "192.168.100.200"},     {"needs_setup", "http", "192.168.100.200"},
-        {"", "https", "192.168.100.20"},     {"needs_setup", "https", "192.168.100.20"},
+        {"", "https", "192.168.100.200"},    {"needs_setup", "https", "192.168.100.200"},
         {"needs_setup", "https", "10.200.200.200"}, {"needs_console_repair", "https", "192.168.100.200"},
         {"updating", "https", "172.31.255.254"},
     };
@@ -140,7 +140,7 @@ TEST(deviceLine, fitsEightyColumnsInEveryState) {
             }
             const auto url = l.find("://");
             if (url != std::string::npos) {
-                EXPECT_EQ(l.find_last_of(' ', url) + 1, 57u) << l;
+                EXPECT_EQ(l.find_last_of(' ', url) + 1, 56u) << l;
             }
         }
     }
@@ -150,7 +150,7 @@ TEST(deviceLine, asciiReaders) {
     pylo d = device("B\xc3\xbcro \xe6\x9d\xb1 \x1b", "192.168.1.20", "needs_setup", "https");
     d.HTTPSPort = 443;
     EXPECT_EQ(deviceLine(d, charset::ascii),
-              "B?ro ? ?" + std::string(24 - 8, ' ') + "  192.168.1.20     needs set-up  https://192.168.1.20/");
+              "B?ro ? ?" + std::string(24 - 8, ' ') + "  192.168.1.20     needs set-up https://192.168.1.20/");
     EXPECT_EQ(consoleText("a \xc2\xb7 b\xe2\x80\x99s " + fffd + " \xe2\x80\x9cq\xe2\x80\x9d", charset::ascii),
               "a - b's ? ?q?");
     EXPECT_EQ(consoleText("a \xc2\xb7 b", charset::utf8), "a \xc2\xb7 b");

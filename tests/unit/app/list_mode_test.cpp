@@ -36,15 +36,15 @@ scanEvent event(eventType type, std::int64_t checked, std::int64_t total) {
 }
 
 // An entry that sends `events` (stopping at the first sink error), then
-// cancels `cancelAfter` when set, and returns `result` unless the sink failed.
-scanFunc scripted(std::vector<scanEvent> events, maybeError result, contextPtr cancelAfter = nullptr) {
-    return [events, result, cancelAfter](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
+// cancels `cancelAfter` when set, and returns `failed` unless the sink failed.
+scanFunc scripted(std::vector<scanEvent> events, maybeError failed, contextPtr cancelAfter = nullptr) {
+    return [events, failed, cancelAfter](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
         for (const auto& e : events) {
             auto err = co_await sink(e);
             if (err) co_return err;
             if (cancelAfter) cancelAfter->cancel();
         }
-        co_return result;
+        co_return failed;
     };
 }
 

@@ -11,7 +11,7 @@ namespace lf {
 namespace {
 
 // 10.20.30.40 on a /20: the near /24 first, then the rest of the network.
-targetList wideList() { return expandedTargets(lan{"eth0", ipv4(10, 20, 30, 40), prefix(ipv4(10, 20, 16, 0), 20)}); }
+targetList wideList() { return expandedTargets(lan{"eth0", ipv4(10, 20, 30, 40), ipv4Prefix(ipv4(10, 20, 16, 0), 20)}); }
 
 // Hands everything over, offering `hints` once `after` addresses have gone out.
 std::vector<ipv4> drain(feedOrder& order, std::size_t after = 0, const std::vector<ipv4>& hints = {}) {
