@@ -2,7 +2,7 @@
 // The computer's IPv4 neighbour table: the addresses that answered at the
 // link layer recently, which are the likeliest to answer a probe.
 
-#include <istream>
+#include <string_view>
 #include <vector>
 
 #include "core/ipv4.hpp"
@@ -18,6 +18,6 @@ std::vector<ipv4> neighbourAddresses();
 // The Linux table's text form (/proc/net/arp): a heading line, then one entry
 // per line with the address, hardware type, flags, hardware address, mask and
 // device. Lines that don't read as an entry are skipped.
-std::vector<ipv4> parseArpTable(std::istream& table);
+std::vector<ipv4> parseArpTable(std::string_view table);
 
 }  // namespace lf

@@ -38,7 +38,7 @@ constexpr bool isPort(std::int64_t port) { return port >= 1 && port <= 65535; }
 constexpr std::size_t maxNameBytes = 320;
 constexpr std::size_t maxHostnameBytes = 253;
 
-// Tests 1 to 6 of an entry: everything but the address it claims.
+// What an entry must pass to be believed at all, whichever address it claims.
 bool wellFormed(const pylo& entry) {
     return matchesIDPattern(entry.ID) && isPort(entry.HTTPPort) && isPort(entry.HTTPSPort) &&
            entry.Name.size() <= maxNameBytes && entry.Hostname.size() <= maxHostnameBytes &&

@@ -100,16 +100,16 @@ asio::awaitable<void> scheduleTargets(std::shared_ptr<pool> p) {
             const auto pick = p->order.next();
             if (!pick) co_return;  // every address handed over
             p->offeringListEntry = !pick->queued;
-            auto [ec] = co_await p->addresses.async_send(
+            auto [sendErr] = co_await p->addresses.async_send(
                 error_code{}, p->order.at(pick->index),
                 asio::bind_cancellation_slot(p->displace.slot(), asio::as_tuple(asio::use_awaitable)));
             p->offeringListEntry = false;
-            if (!ec) {
+            if (!sendErr) {
                 p->order.handedOver(pick->index);
                 break;
             }
             // The queue is cancelled as a whole only when the scan is.
-            if (p->ctx->cancelled() || ec != asio::experimental::error::channel_cancelled) co_return;
+            if (p->ctx->cancelled() || sendErr != asio::experimental::error::channel_cancelled) co_return;
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "platform/neighbours.hpp"
 
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ std::vector<std::string> texts(const std::vector<ipv4>& addresses) {
 }
 
 TEST(parseArpTable, takesEntriesWithALinkLayerAddressOnly) {
-    std::istringstream table(
+    const std::string_view table(
         "IP address       HW type     Flags       HW address            Mask     Device\n"
         "10.99.0.20       0x1         0x2         02:00:00:00:00:14     *        lf-a1\n"   // reachable, stale, ...
         "10.99.0.30       0x1         0x0         00:00:00:00:00:00     *        lf-a1\n"   // incomplete or failed
@@ -34,10 +34,10 @@ TEST(parseArpTable, takesEntriesWithALinkLayerAddressOnly) {
 }
 
 TEST(parseArpTable, emptyOrHeadingOnly) {
-    std::istringstream empty("");
-    EXPECT_TRUE(parseArpTable(empty).empty());
-    std::istringstream heading("IP address       HW type     Flags       HW address            Mask     Device\n");
-    EXPECT_TRUE(parseArpTable(heading).empty());
+    EXPECT_TRUE(parseArpTable("").empty());
+    EXPECT_TRUE(parseArpTable("IP address       HW type     Flags       HW address            Mask     Device\n").empty());
+    // No heading line at all: the first line is taken for it.
+    EXPECT_TRUE(parseArpTable("10.99.0.20       0x1         0x2         02:00:00:00:00:14     *        lf-a1\n").empty());
 }
 
 TEST(neighbourAddresses, readsWithoutFailing) {

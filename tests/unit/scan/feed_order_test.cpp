@@ -1,6 +1,7 @@
 #include "scan/feed_order.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,32 +48,38 @@ TEST(feedOrder, withoutLeadsOrHintsTheListAsItIs) {
     EXPECT_EQ(order.next(), std::nullopt);
 }
 
-TEST(feedOrder, knownAddressesOfTheListGoFirstInListOrder) {
+TEST(feedOrder, knownAddressesFirstThenHintsBeforeTheNextEntry) {
+    struct row {
+        const char* what;
+        std::vector<ipv4> known;
+        std::size_t after;  // hand-overs before the hints arrive
+        std::vector<ipv4> hints;
+        std::vector<ipv4> first;  // the hand-over order from `after` on, as far as it is given
+    };
+    const std::vector<row> rows = {
+        // 10.20.16.5 comes after the near range in the list, 10.20.30.7 within it.
+        {"known ones of the list first, in list order, each once",
+         {ipv4(10, 20, 16, 5), ipv4(192, 168, 1, 1), ipv4(10, 20, 30, 7), ipv4(10, 20, 16, 5), ipv4(10, 20, 16, 0)},
+         0, {}, {ipv4(10, 20, 30, 7), ipv4(10, 20, 16, 5), ipv4(10, 20, 30, 1)}},
+        {"hints next, in arrival order; handed-over, repeated and outside ones dropped", {}, 5,
+         {ipv4(10, 20, 31, 9), ipv4(10, 20, 30, 2), ipv4(10, 20, 17, 1), ipv4(10, 20, 31, 9), ipv4(10, 20, 40, 1),
+          ipv4(127, 0, 0, 1), ipv4(10, 20, 16, 0)},
+         {ipv4(10, 20, 31, 9), ipv4(10, 20, 17, 1), ipv4(10, 20, 30, 6)}},
+        {"a hint for a known one already queued is dropped", {ipv4(10, 20, 20, 1)}, 0, {ipv4(10, 20, 20, 1)},
+         {ipv4(10, 20, 20, 1), ipv4(10, 20, 30, 1)}},
+    };
     const targetList list = wideList();
-    feedOrder order(list);
-    // 10.20.16.5 comes after the near range in the list, 10.20.30.7 within it.
-    order.lead(std::vector<ipv4>{ipv4(10, 20, 16, 5), ipv4(192, 168, 1, 1), ipv4(10, 20, 30, 7), ipv4(10, 20, 16, 5),
-                                 ipv4(10, 20, 16, 0)});
-    const auto out = drain(order);
-    ASSERT_GE(out.size(), 3u);
-    EXPECT_EQ(out[0], ipv4(10, 20, 30, 7));
-    EXPECT_EQ(out[1], ipv4(10, 20, 16, 5));
-    EXPECT_EQ(out[2], ipv4(10, 20, 30, 1));
-    EXPECT_EQ(sorted(out), sorted(list.addresses));
-}
-
-TEST(feedOrder, hintsGoNextInArrivalOrderAndOnlyOnce) {
-    const targetList list = wideList();
-    feedOrder order(list);
-    const std::vector<ipv4> hints{ipv4(10, 20, 31, 9),  ipv4(10, 20, 30, 2),  // already handed over
-                                  ipv4(10, 20, 17, 1),  ipv4(10, 20, 31, 9),  // twice
-                                  ipv4(10, 20, 40, 1),  ipv4(127, 0, 0, 1),  ipv4(10, 20, 16, 0)};  // outside
-    const auto out = drain(order, 5, hints);
-    ASSERT_GE(out.size(), 7u);
-    EXPECT_EQ(out[5], ipv4(10, 20, 31, 9));
-    EXPECT_EQ(out[6], ipv4(10, 20, 17, 1));
-    EXPECT_EQ(out[7], ipv4(10, 20, 30, 6));
-    EXPECT_EQ(sorted(out), sorted(list.addresses));
+    for (const row& r : rows) {
+        feedOrder order(list);
+        order.lead(r.known);
+        const auto out = drain(order, r.after, r.hints);
+        ASSERT_GE(out.size(), r.after + r.first.size()) << r.what;
+        EXPECT_EQ(std::vector<ipv4>(out.begin() + static_cast<std::ptrdiff_t>(r.after),
+                                    out.begin() + static_cast<std::ptrdiff_t>(r.after + r.first.size())),
+                  r.first)
+            << r.what;
+        EXPECT_EQ(sorted(out), sorted(list.addresses)) << r.what;
+    }
 }
 
 TEST(feedOrder, aHintForTheEntryOnOfferIsNotHandedOverAgain) {
