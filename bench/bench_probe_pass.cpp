@@ -30,7 +30,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "../tests/unit/scan/fake_device.hpp"
-#include "scan/probe.hpp"
+#include "scan/probe_pass.hpp"
 #include "scan/probe_pool.hpp"
 
 namespace {
@@ -98,8 +98,8 @@ struct passFigures {
 passFigures onePass(asio::io_context& io, std::shared_ptr<const targetList> targets, probeFunc noOp) {
     passFigures f;
     eventSink sink = [&f](const scanEvent& e) -> asio::awaitable<maybeError> {
-        if (e.Type == "device") ++f.devices;
-        if (e.Type == "done") f.checked = static_cast<int>(e.Checked);
+        if (e.Type == eventType::device) ++f.devices;
+        if (e.Type == eventType::done) f.checked = static_cast<int>(e.Checked);
         co_return std::nullopt;
     };
     const lan loopback{"lo", ipv4(127, 0, 0, 1), ipv4Prefix(ipv4(127, 0, 1, 0), 24)};

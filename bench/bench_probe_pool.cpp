@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         const char* name;
         std::size_t n, primary;
     };
-    const listShape shapes[] = {{"/24 (254)", 254, 254}, {"/20 expanded (4094)", 4094, 254}};
+    const listShape shapes[] = {{"/24 (254)", 254, 254}, {"/20 wide (4094)", 4094, 254}};
 
     std::printf("%-22s %9s %9s %8s %8s %8s %10s %11s %s\n", "list", "floor s", "wall s", "over %", "cpu s", "cpu/wall",
                 "peak MiB", "growth MiB", "runs");

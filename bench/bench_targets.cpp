@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     struct row {
         const char* what;
         lan l;
-        bool expanded;
+        bool wide;
     };
     const ipv4 own(10, 20, 30, 40);
     const row rows[] = {
@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
     for (const row& r : rows) {
         std::size_t length = 0, refLength = 0;
         const double ours = medianMicros(
-            runs, [&] { return r.expanded ? expandedTargets(r.l) : targetsOn(r.l); }, length);
+            runs, [&] { return r.wide ? expandedTargets(r.l) : targetsOn(r.l); }, length);
         const double ref = medianMicros(
-            runs, [&] { return r.expanded ? reference(r.l) : targetsOn(r.l); }, refLength);
+            runs, [&] { return r.wide ? reference(r.l) : targetsOn(r.l); }, refLength);
         if (length != refLength) {
             std::fprintf(stderr, "%s: %zu entries against %zu\n", r.what, length, refLength);
             return 1;

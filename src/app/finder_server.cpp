@@ -35,7 +35,7 @@ std::optional<std::string_view> peerHost(std::string_view peer) {
     return host;
 }
 
-bool isScanPath(std::string_view rest) { return rest == "api/find" || rest == "api/find-full"; }
+bool isScanPath(std::string_view rest) { return rest == scanPath || rest == wideScanPath; }
 
 }  // namespace
 

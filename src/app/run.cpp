@@ -105,7 +105,7 @@ maybeError serve(const options& opts) {
     server.prefix = "/lan-finder/" + hexToken(*token) + "/";
     server.site = std::move(*site);
     server.scan = withAdapterHint(scanEntry(opts.interface), opts.interface);
-    server.expand = withAdapterHint(expandEntry(opts.interface), opts.interface);
+    server.expand = withAdapterHint(wideEntry(opts.interface), opts.interface);
     server.lastActive.store(server.now());
 
     httpSettings settings;

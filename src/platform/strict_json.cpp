@@ -305,7 +305,7 @@ bool run(std::string_view body, const shape* root, void* target) {
 
 }  // namespace
 
-std::string repairUtf8(std::string_view text) {
+std::string repairUTF8(std::string_view text) {
     std::string out;
     assignRepaired(out, text);
     return out;

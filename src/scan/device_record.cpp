@@ -2,22 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/strict_json.hpp"
-
 namespace lf {
 
 namespace {
 
-constexpr json::field pyloFields[] = {
-    json::fieldOf<&pylo::ID>("id"),
-    json::fieldOf<&pylo::Name>("name"),
-    json::fieldOf<&pylo::Hostname>("hostname"),
-    json::fieldOf<&pylo::Addresses>("addresses"),
-    json::fieldOf<&pylo::HTTPPort>("http_port"),
-    json::fieldOf<&pylo::HTTPSPort>("https_port"),
-    json::fieldOf<&pylo::PreferredScheme>("preferred_scheme"),
-    json::fieldOf<&pylo::Status>("status"),
-};
 constexpr json::shape pyloShape{pyloFields};
 
 constexpr json::field discoveryFields[] = {
@@ -52,7 +40,7 @@ constexpr std::size_t maxHostnameBytes = 253;
 
 // What an entry must pass to be believed at all, whichever address it claims.
 bool wellFormed(const pylo& entry) {
-    return matchesIdPattern(entry.ID) && isPort(entry.HTTPPort) && isPort(entry.HTTPSPort) &&
+    return matchesIDPattern(entry.ID) && isPort(entry.HTTPPort) && isPort(entry.HTTPSPort) &&
            entry.Name.size() <= maxNameBytes && entry.Hostname.size() <= maxHostnameBytes &&
            (entry.PreferredScheme == "http" || entry.PreferredScheme == "https");
 }
@@ -112,7 +100,7 @@ std::optional<errorResponse> decodeErrorResponse(std::string_view body) {
 
 // The pattern is fixed and tiny, so it is checked by hand rather than by a
 // regular-expression engine, whose "$" would also accept a trailing line break.
-bool matchesIdPattern(std::string_view id) {
+bool matchesIDPattern(std::string_view id) {
     return id.size() == 32 &&
            std::ranges::all_of(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }

@@ -10,9 +10,24 @@
 #include <vector>
 
 #include "core/ipv4.hpp"
+#include "platform/strict_json.hpp"
 #include "scan/pylo.hpp"
 
 namespace lf {
+
+// The device record's JSON form, key by key in field order: the decoder reads
+// devices' answers with it and the scan stream's encoder writes the record with
+// it, so a field is added here alone.
+inline constexpr json::field pyloFields[] = {
+    json::fieldOf<&pylo::ID>("id"),
+    json::fieldOf<&pylo::Name>("name"),
+    json::fieldOf<&pylo::Hostname>("hostname"),
+    json::fieldOf<&pylo::Addresses>("addresses"),
+    json::fieldOf<&pylo::HTTPPort>("http_port"),
+    json::fieldOf<&pylo::HTTPSPort>("https_port"),
+    json::fieldOf<&pylo::PreferredScheme>("preferred_scheme"),
+    json::omittedWhenEmpty(json::fieldOf<&pylo::Status>("status")),
+};
 
 struct discovery {
     std::string Method;
@@ -44,7 +59,7 @@ std::optional<bootstrapResponse> decodeBootstrapResponse(std::string_view body);
 std::optional<errorResponse> decodeErrorResponse(std::string_view body);
 
 // "^[0-9a-f]{32}$"
-bool matchesIdPattern(std::string_view id);
+bool matchesIDPattern(std::string_view id);
 
 // None for every failure; no side effects.
 std::optional<pylo> extractPylo(std::string_view body, ipv4 probed);

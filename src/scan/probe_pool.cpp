@@ -160,7 +160,7 @@ asio::awaitable<bool> timedPause(contextPtr ctx, std::size_t, std::chrono::milli
 }
 
 scanEvent progressEvent(std::int64_t checked, std::int64_t total) {
-    return scanEvent{"progress", checked, total, {}, {}};
+    return scanEvent{eventType::progress, checked, total, {}, {}};
 }
 
 }  // namespace
@@ -212,7 +212,7 @@ asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const ta
         if (ec) break;  // closed, or aborted by cancellation
         ++checked;
         if (found) {
-            const scanEvent device{"device", checked, total, std::move(found), {}};
+            const scanEvent device{eventType::device, checked, total, std::move(found), {}};
             if (auto err = co_await sink(device)) co_return err;
         }
         const auto now = clock.now();
@@ -222,7 +222,7 @@ asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const ta
         nextProgress = now + std::chrono::seconds(1);
     }
     if (scan.ctx->cancelled()) co_return scan.ctx->err();
-    const scanEvent done{"done", checked, total, {}, {}};
+    const scanEvent done{eventType::done, checked, total, {}, {}};
     co_return co_await sink(done);
 }
 

@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto device = lf::extractPylo(body, probed);
     check(device == reading.device);
     if (device) {
-        check(lf::matchesIdPattern(device->ID));
+        check(lf::matchesIDPattern(device->ID));
         check(device->Addresses.size() == 1 && device->Addresses[0] == "192.168.1.20");
         check(device->HTTPPort >= 1 && device->HTTPPort <= 65535);
         check(device->HTTPSPort >= 1 && device->HTTPSPort <= 65535);
         check(device->PreferredScheme == "http" || device->PreferredScheme == "https");
         check(device->Name.size() <= 320 && device->Hostname.size() <= 253);
-        check(lf::json::repairUtf8(device->Name) == device->Name);
-        check(lf::json::repairUtf8(device->Status) == device->Status);
+        check(lf::json::repairUTF8(device->Name) == device->Name);
+        check(lf::json::repairUTF8(device->Status) == device->Status);
     }
     return 0;
 }

@@ -181,7 +181,7 @@ struct world {
         auto fake = [this](lf::contextPtr, lf::eventSink sink) -> asio::awaitable<lf::maybeError> {
             handler.scanned = true;
             lf::scanEvent done;
-            done.Type = "done";
+            done.Type = lf::eventType::done;
             co_return co_await sink(done);
         };
         server.scan = fake;

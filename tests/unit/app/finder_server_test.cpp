@@ -37,8 +37,8 @@ const std::vector<std::pair<std::string, std::string>> securityHeaders = {
 const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string prefix = "/lan-finder/" + token + "/";
 
-const std::string indexHtml = "<!doctype html><title>t</title>\n";
-const std::string finderJs = "'use strict';\n";
+const std::string indexHTML = "<!doctype html><title>t</title>\n";
+const std::string finderJS = "'use strict';\n";
 
 std::vector<embeddedFile> fixtureFiles() {
     auto bytes = [](const std::string& s) {
@@ -48,7 +48,7 @@ std::vector<embeddedFile> fixtureFiles() {
     std::vector<embeddedFile> files;
     for (const auto& [name, type] : assetTypes()) {
         std::string_view n = name;
-        files.push_back({n, n == "index.html" ? bytes(indexHtml) : n == "finder.js" ? bytes(finderJs) : bytes(other)});
+        files.push_back({n, n == "index.html" ? bytes(indexHTML) : n == "finder.js" ? bytes(finderJS) : bytes(other)});
     }
     files.push_back({"icon.png", bytes(other)});  // in the tree but not servable
     return files;
@@ -91,7 +91,7 @@ struct gateFixture : ::testing::Test {
         // Never a real scan: an entry that ends at once with its done event.
         server.scan = server.expand = [](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
             scanEvent done;
-            done.Type = "done";
+            done.Type = eventType::done;
             co_return co_await sink(done);
         };
         asio::co_spawn(io, service.serve(listener), asio::detached);
@@ -221,11 +221,11 @@ TEST_F(gateFixture, servesTableFilesWithTypeAndLength) {
         std::string body;
     };
     const std::vector<served> cases = {
-        {"prefix serves index", prefix, "text/html; charset=utf-8", indexHtml},
-        {"index by name", prefix + "index.html", "text/html; charset=utf-8", indexHtml},
-        {"script", prefix + "finder.js", "application/javascript; charset=utf-8", finderJs},
-        {"query ignored", prefix + "finder.js?v=2&x", "application/javascript; charset=utf-8", finderJs},
-        {"compared after decoding", prefix + "%66inder.js", "application/javascript; charset=utf-8", finderJs},
+        {"prefix serves index", prefix, "text/html; charset=utf-8", indexHTML},
+        {"index by name", prefix + "index.html", "text/html; charset=utf-8", indexHTML},
+        {"script", prefix + "finder.js", "application/javascript; charset=utf-8", finderJS},
+        {"query ignored", prefix + "finder.js?v=2&x", "application/javascript; charset=utf-8", finderJS},
+        {"compared after decoding", prefix + "%66inder.js", "application/javascript; charset=utf-8", finderJS},
         {"style", prefix + "finder.css", "text/css; charset=utf-8", "x"},
         {"font", prefix + "fonts/outfit-latin.woff2", "font/woff2", "x"},
         {"licence", prefix + "fonts/Outfit-OFL.txt", "text/plain; charset=utf-8", "x"},
@@ -250,7 +250,7 @@ TEST_F(gateFixture, headSendsLengthWithoutBody) {
     expectSecurityHeaders(got, "HEAD");
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.header("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(got.header("Content-Length"), std::to_string(indexHtml.size()));
+    EXPECT_EQ(got.header("Content-Length"), std::to_string(indexHTML.size()));
     EXPECT_EQ(got.body, "");
     EXPECT_EQ(server.lastActive.load(), 777);
 }

@@ -24,17 +24,17 @@ TEST(jsonLines, EventsBecomeExactLines) {
         std::string line;
     };
     const std::vector<row> rows = {
-        {{"progress", 0, 254, nullptr, ""}, R"({"type":"progress","checked":0,"total":254})"},
-        {{"done", 254, 254, nullptr, ""}, R"({"type":"done","checked":254,"total":254})"},
-        {{"error", 0, 0, nullptr, "No usable network was found."},
+        {{eventType::progress, 0, 254, nullptr, ""}, R"({"type":"progress","checked":0,"total":254})"},
+        {{eventType::done, 254, 254, nullptr, ""}, R"({"type":"done","checked":254,"total":254})"},
+        {{eventType::error, 0, 0, nullptr, "No usable network was found."},
          R"({"type":"error","checked":0,"total":0,"message":"No usable network was found."})"},
-        {{"progress", -3, -9223372036854775807 - 1, nullptr, ""},
+        {{eventType::progress, -3, -9223372036854775807 - 1, nullptr, ""},
          R"({"type":"progress","checked":-3,"total":-9223372036854775808})"},
-        {{"device", 7, 254, device("Pylo", ""), ""},
+        {{eventType::device, 7, 254, device("Pylo", ""), ""},
          R"({"type":"device","checked":7,"total":254,"device":{"id":"0123456789abcdef0123456789abcdef",)"
          R"("name":"Pylo","hostname":"pylo-1.local","addresses":["10.0.0.5"],"http_port":80,"https_port":443,)"
          R"("preferred_scheme":"https"}})"},
-        {{"device", 7, 254, device("<b>Tom & Jerry's</b>", "needs_setup"), ""},
+        {{eventType::device, 7, 254, device("<b>Tom & Jerry's</b>", "needs_setup"), ""},
          R"({"type":"device","checked":7,"total":254,"device":{"id":"0123456789abcdef0123456789abcdef",)"
          R"("name":"\u003cb\u003eTom \u0026 Jerry's\u003c/b\u003e","hostname":"pylo-1.local",)"
          R"("addresses":["10.0.0.5"],"http_port":80,"https_port":443,"preferred_scheme":"https",)"
@@ -45,7 +45,7 @@ TEST(jsonLines, EventsBecomeExactLines) {
 
 TEST(jsonLines, EmptyDeviceFieldsAreStillWritten) {
     auto empty = std::make_shared<const pylo>();
-    EXPECT_EQ(eventLine({"device", 1, 2, empty, ""}),
+    EXPECT_EQ(eventLine({eventType::device, 1, 2, empty, ""}),
               R"({"type":"device","checked":1,"total":2,"device":{"id":"","name":"","hostname":"","addresses":[],)"
               R"("http_port":0,"https_port":0,"preferred_scheme":""}})"
               "\n");
@@ -76,7 +76,7 @@ TEST(jsonLines, TextEscaping) {
     };
     for (auto& r : rows) {
         std::string out;
-        appendJsonString(out, r.text);
+        appendJSONString(out, r.text);
         EXPECT_EQ(out, r.json) << r.json;
     }
 }
@@ -100,18 +100,18 @@ TEST(jsonLines, TerminalEscaping) {
     };
     for (auto& r : rows) {
         std::string out;
-        appendJsonString(out, r.text, jsonEscaping::terminal);
+        appendJSONString(out, r.text, jsonEscaping::terminal);
         EXPECT_EQ(out, r.json) << r.json;
     }
     // The whole line, device text included.
     auto d = device("\xe2\x80\xae\x7f", "\xc2\x9b");
-    EXPECT_EQ(eventLine({"device", 1, 2, d, ""}, jsonEscaping::terminal),
+    EXPECT_EQ(eventLine({eventType::device, 1, 2, d, ""}, jsonEscaping::terminal),
               R"({"type":"device","checked":1,"total":2,"device":{"id":"0123456789abcdef0123456789abcdef",)"
               R"("name":"\u202e\u007f","hostname":"pylo-1.local","addresses":["10.0.0.5"],"http_port":80,)"
               R"("https_port":443,"preferred_scheme":"https","status":"\u009b"}})"
               "\n");
     EXPECT_EQ(
-        eventLine({"device", 1, 2, d, ""}),
+        eventLine({eventType::device, 1, 2, d, ""}),
         "{\"type\":\"device\",\"checked\":1,\"total\":2,\"device\":{\"id\":\"0123456789abcdef0123456789abcdef\","
         "\"name\":\"\xe2\x80\xae\x7f\",\"hostname\":\"pylo-1.local\",\"addresses\":[\"10.0.0.5\"],\"http_port\":80,"
         "\"https_port\":443,\"preferred_scheme\":\"https\",\"status\":\"\xc2\x9b\"}}\n");

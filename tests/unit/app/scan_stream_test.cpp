@@ -24,8 +24,10 @@ using test::loopbackClient;
 
 const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
-scanEvent progress(std::int64_t checked, std::int64_t total) { return {"progress", checked, total, nullptr, ""}; }
-scanEvent done(std::int64_t n) { return {"done", n, n, nullptr, ""}; }
+scanEvent progress(std::int64_t checked, std::int64_t total) {
+    return {eventType::progress, checked, total, nullptr, ""};
+}
+scanEvent done(std::int64_t n) { return {eventType::done, n, n, nullptr, ""}; }
 
 // Undoes chunked framing; "!" marks a framing fault.
 std::string dechunk(std::string_view body) {
@@ -147,7 +149,7 @@ const std::string wideStream =
     "{\"type\":\"progress\",\"checked\":0,\"total\":510}\n"
     "{\"type\":\"done\",\"checked\":510,\"total\":510}\n";
 
-TEST_F(scanStreamTest, AcceptedRequestStreamsJsonLines) {
+TEST_F(scanStreamTest, AcceptedRequestStreamsJSONLines) {
     auto r = fetch("GET", "api/find");
     EXPECT_EQ(r.status(), "HTTP/1.1 200 OK");
     EXPECT_TRUE(r.has("Content-Type: application/x-ndjson; charset=utf-8")) << r.head;

@@ -53,7 +53,7 @@ struct decodeCase {
     std::optional<record> expected;
 };
 
-TEST(StrictJson, DecodesByTheRules) {
+TEST(StrictJSON, DecodesByTheRules) {
     const std::optional<record> fails;
     const decodeCase cases[] = {
         {"empty object", "{}", record{}},
@@ -147,7 +147,7 @@ TEST(StrictJson, DecodesByTheRules) {
     }
 }
 
-TEST(StrictJson, DepthIsBoundedButGenerous) {
+TEST(StrictJSON, DepthIsBoundedButGenerous) {
     const auto nested = [](std::size_t depth) {
         // The record is depth 1; the unknown value adds the rest.
         return R"({"x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
@@ -157,7 +157,7 @@ TEST(StrictJson, DepthIsBoundedButGenerous) {
     EXPECT_FALSE(wellFormed(std::string(100000, '[') + std::string(100000, ']')));
 }
 
-TEST(StrictJson, RepairsUtf8ByMaximalSubparts) {
+TEST(StrictJSON, RepairsUTF8ByMaximalSubparts) {
     const std::string r = "\xEF\xBF\xBD";
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
@@ -177,10 +177,10 @@ TEST(StrictJson, RepairsUtf8ByMaximalSubparts) {
          "b",
          "a" + r + r + "b"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(repairUtf8(in), out) << testing::PrintToString(in);
+    for (const auto& [in, out] : cases) EXPECT_EQ(repairUTF8(in), out) << testing::PrintToString(in);
 }
 
-TEST(StrictJson, RewritesOnlyLoneSurrogateEscapes) {
+TEST(StrictJSON, RewritesOnlyLoneSurrogateEscapes) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {R"("plain")", std::nullopt},
         {R"("\uD83D\uDE00")", std::nullopt},
@@ -216,7 +216,7 @@ std::string readFile(const std::filesystem::path& path) {
 
 // Every y_ document is one value, every n_ document is refused, and the i_
 // documents (where parsers may differ) get a decision without a crash.
-TEST(StrictJson, JsonTestSuite) {
+TEST(StrictJSON, JsonTestSuite) {
     const std::filesystem::path dir = suiteDir();
     if (dir.empty()) GTEST_SKIP() << "the JSON test suite is not beside the source tree";
     // The i_ cases this decoder accepts, and why: lone surrogates and invalid

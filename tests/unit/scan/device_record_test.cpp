@@ -10,12 +10,12 @@ namespace lf {
 namespace {
 
 const ipv4 probed(192, 168, 1, 20);
-const std::string goodId = "0123456789abcdef0123456789abcdef";
+const std::string goodID = "0123456789abcdef0123456789abcdef";
 
 // One device entry; `extra` is spliced in before the closing brace.
 std::string entry(const std::string& fields) { return "{" + fields + "}"; }
 
-std::string good(const std::string& id = goodId, const std::string& more = "") {
+std::string good(const std::string& id = goodID, const std::string& more = "") {
     return entry(R"("id":")" + id +
                  R"(","name":"Living room","hostname":"pylo-1.local",)"
                  R"("addresses":["10.0.0.9","192.168.1.20"],"http_port":80,"https_port":443,)"
@@ -33,13 +33,13 @@ std::string response(const std::string& devices,
 
 // An entry that passes but for one field, given in full.
 std::string with(const std::string& field) {
-    return entry(R"("id":")" + goodId +
+    return entry(R"("id":")" + goodID +
                  R"(","addresses":["192.168.1.20"],"http_port":80,"https_port":443,)"
                  R"("preferred_scheme":"http",)" +
                  field);
 }
 
-pylo expectedGood(const std::string& id = goodId) {
+pylo expectedGood(const std::string& id = goodID) {
     return pylo{id, "Living room", "pylo-1.local", {"192.168.1.20"}, 80, 443, "https", ""};
 }
 
@@ -52,7 +52,7 @@ TEST(extractPylo, findResponses) {
         std::optional<pylo> expected;
     };
     const auto withName = [](std::string name) {
-        auto p = pylo{goodId, std::move(name), "", {"192.168.1.20"}, 80, 443, "http", ""};
+        auto p = pylo{goodID, std::move(name), "", {"192.168.1.20"}, 80, 443, "http", ""};
         return p;
     };
     const std::vector<row> rows = {
@@ -63,7 +63,7 @@ TEST(extractPylo, findResponses) {
          response(with(R"("http_port":80,"addresses":["192.168.1.21"])") + "," + good()), expectedGood()},
         {"leading zeros do not match", response(with(R"("addresses":["192.168.001.020"])")), std::nullopt},
         {"port 1 and 65535 pass", response(with(R"("http_port":1,"https_port":65535)")),
-         pylo{goodId, "", "", {"192.168.1.20"}, 1, 65535, "http", ""}},
+         pylo{goodID, "", "", {"192.168.1.20"}, 1, 65535, "http", ""}},
         {"port 0", response(with(R"("http_port":0)")), std::nullopt},
         {"port -1", response(with(R"("https_port":-1)")), std::nullopt},
         {"port 65536", response(with(R"("https_port":65536)")), std::nullopt},
@@ -73,12 +73,12 @@ TEST(extractPylo, findResponses) {
          withName("é" + name320)},
         {"name of 321 bytes", response(with(R"("name":"é)" + name321 + R"(")")), std::nullopt},
         {"hostname of 253 bytes", response(with(R"("hostname":"é)" + host253 + R"(")")),
-         pylo{goodId, "", "é" + host253, {"192.168.1.20"}, 80, 443, "http", ""}},
+         pylo{goodID, "", "é" + host253, {"192.168.1.20"}, 80, 443, "http", ""}},
         {"hostname of 254 bytes", response(with(R"("hostname":"é)" + host254 + R"(")")), std::nullopt},
         {"id with an upper-case letter", response(good("0123456789ABCDEF0123456789abcdef")), std::nullopt},
-        {"id of 31 characters", response(good(goodId.substr(1))), std::nullopt},
-        {"id of 33 characters", response(good(goodId + "a")), std::nullopt},
-        {"id with a trailing line break", response(good(goodId + "\\n")), std::nullopt},
+        {"id of 31 characters", response(good(goodID.substr(1))), std::nullopt},
+        {"id of 33 characters", response(good(goodID + "a")), std::nullopt},
+        {"id with a trailing line break", response(good(goodID + "\\n")), std::nullopt},
         {"scheme HTTP", response(with(R"("preferred_scheme":"HTTP")")), std::nullopt},
         {"scheme empty", response(with(R"("preferred_scheme":"")")), std::nullopt},
         {"schema 2", response(good(), R"("schema":2,"product":"tarvik-pylo-finder")"), std::nullopt},
@@ -104,12 +104,12 @@ TEST(extractPylo, findResponses) {
          std::nullopt},
         {"keys in another case", response(good(), R"("Schema":1,"PRODUCT":"tarvik-pylo-finder")"), expectedGood()},
         {"unknown keys anywhere",
-         response(good(goodId, R"(,"extra":{"deep":[1,{"x":null}]})"),
+         response(good(goodID, R"(,"extra":{"deep":[1,{"x":null}]})"),
                   R"("schema":1,"product":"tarvik-pylo-finder","vendor":{"a":[true]})"),
          expectedGood()},
         {"a wrong type in an early entry fails all", response(with(R"("http_port":"80")") + "," + good()),
          std::nullopt},
-        {"a device's own status is kept", response(good(goodId, R"(,"status":"rebooting")")),
+        {"a device's own status is kept", response(good(goodID, R"(,"status":"rebooting")")),
          [] {
              auto p = expectedGood();
              p.Status = "rebooting";
@@ -130,7 +130,7 @@ TEST(extractPylo, findResponses) {
 }
 
 // An entry that passes tests 1 to 6 and lists `addresses` (a JSON array body).
-std::string listing(const std::string& addresses, const std::string& id = goodId) {
+std::string listing(const std::string& addresses, const std::string& id = goodID) {
     return entry(R"("id":")" + id + R"(","addresses":[)" + addresses +
                  R"(],"http_port":80,"https_port":443,)"
                  R"("preferred_scheme":"http")");
@@ -198,11 +198,11 @@ TEST(readFindResponse, hints) {
 }
 
 TEST(extractPylo, idPattern) {
-    EXPECT_TRUE(matchesIdPattern(goodId));
+    EXPECT_TRUE(matchesIDPattern(goodID));
     for (const std::string& bad :
-         std::vector<std::string>{"", goodId.substr(1), goodId + "0", "g123456789abcdef0123456789abcdef",
-                                  goodId.substr(0, 31) + "\n", " " + goodId.substr(1)}) {
-        EXPECT_FALSE(matchesIdPattern(bad)) << bad;
+         std::vector<std::string>{"", goodID.substr(1), goodID + "0", "g123456789abcdef0123456789abcdef",
+                                  goodID.substr(0, 31) + "\n", " " + goodID.substr(1)}) {
+        EXPECT_FALSE(matchesIDPattern(bad)) << bad;
     }
 }
 

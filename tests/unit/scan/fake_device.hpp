@@ -36,6 +36,28 @@ inline constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
 // What the device does with one request on its connection.
 using route = std::function<asio::awaitable<void>(tcp::socket&)>;
 
+// Opens and binds a listener on ADDRESS:PORT. Another run of the same tests
+// (another build, or under Wine) may hold the address for a few seconds: waits
+// for it, within bounds. Throws when the address cannot be bound.
+inline void bindWaiting(tcp::acceptor& acceptor, const std::string& address, unsigned short port) {
+    tcp::endpoint at(asio::ip::make_address_v4(address), port);
+    acceptor.open(at.protocol());
+#if !defined(_WIN32)
+    // Lets a run bind while connections of an earlier run sit in TIME_WAIT;
+    // on Windows the option would let two listeners share the address.
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+#endif
+    boost::system::error_code ec;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        acceptor.bind(at, ec);
+        const bool taken = ec == asio::error::address_in_use || ec == asio::error::access_denied;
+        if (!taken || std::chrono::steady_clock::now() >= giveUp) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (ec) throw boost::system::system_error(ec, "bind " + address);
+}
+
 class fakeDevice {
 public:
     // Unknown targets get 404. Throws when the address cannot be bound.
@@ -43,24 +65,7 @@ public:
                unsigned short port = 18080)
         : state_(std::make_shared<state>(io)) {
         state_->routes = std::move(routes);
-        tcp::endpoint at(asio::ip::make_address_v4(address), port);
-        state_->acceptor.open(at.protocol());
-#if !defined(_WIN32)
-        // Lets a run bind while connections of an earlier run sit in TIME_WAIT;
-        // on Windows the option would let two listeners share the address.
-        state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-#endif
-        // Another run of the same tests (another build, or under Wine) may
-        // hold the address for a few seconds: wait for it, within bounds.
-        boost::system::error_code ec;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            state_->acceptor.bind(at, ec);
-            const bool taken = ec == asio::error::address_in_use || ec == asio::error::access_denied;
-            if (!taken || std::chrono::steady_clock::now() >= giveUp) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (ec) throw boost::system::system_error(ec, "bind " + address);
+        bindWaiting(state_->acceptor, address, port);
         state_->acceptor.listen(1024);
         asio::co_spawn(io, acceptLoop(state_), asio::detached);
     }
@@ -129,6 +134,28 @@ public:
         auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes), tupled);
         co_return !ec;
     }
+};
+
+// A listener on ADDRESS:18080 whose queue is full: a connection attempt is
+// dropped as for a missing host, so only the connect time-out ends it.
+class fullListener {
+public:
+    fullListener(asio::io_context& io, const std::string& address) : acceptor_(io), filler_(io) {
+        bindWaiting(acceptor_, address, 18080);
+        acceptor_.listen(0);
+        filler_.connect(acceptor_.local_endpoint());
+    }
+    ~fullListener() {
+        boost::system::error_code ignored;
+        filler_.close(ignored);
+        acceptor_.close(ignored);
+    }
+    fullListener(const fullListener&) = delete;
+    fullListener& operator=(const fullListener&) = delete;
+
+private:
+    tcp::acceptor acceptor_;
+    tcp::socket filler_;
 };
 
 // ---- routes ----------------------------------------------------------------

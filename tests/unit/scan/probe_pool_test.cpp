@@ -165,7 +165,7 @@ TEST(pauseBefore, paceTable) {
 TEST_F(poolTest, fullSlash24RunsSixtyFourAtOnceWithThreePauses) {
     auto err = scan(makeList(254, 254), widest(254));
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}, {"done", 254, 254}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}, {eventType::done, 254, 254}}));
     EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64, 128, 192}));
     EXPECT_EQ(pauses.size(), 3u);
     EXPECT_EQ(maxInFlight, 64);
@@ -175,7 +175,7 @@ TEST_F(poolTest, fullSlash24RunsSixtyFourAtOnceWithThreePauses) {
 TEST_F(poolTest, twoTargetsTwoWorkersNoPause) {
     auto err = scan(makeList(2, 2), widest(2));
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 2}, {"done", 2, 2}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 2}, {eventType::done, 2, 2}}));
     EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(maxInFlight, 2);
 }
@@ -187,14 +187,16 @@ TEST_F(poolTest, progressAtMostOncePerSecondAfterAnOutcome) {
     tick = 600ms;
     auto err = scan(makeList(4, 4), none);
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(),
-              (std::vector<ev>{{"progress", 0, 4}, {"progress", 2, 4}, {"progress", 4, 4}, {"done", 4, 4}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 4},
+                                           {eventType::progress, 2, 4},
+                                           {eventType::progress, 4, 4},
+                                           {eventType::done, 4, 4}}));
 }
 
 TEST_F(poolTest, expandedListPausesBeforeEveryTwentiethExtendedTarget) {
     auto err = scan(makeList(4094, 254), counted(none));
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 4094}, {"done", 4094, 4094}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 4094}, {eventType::done, 4094, 4094}}));
     EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64, 128, 192}));
     auto wide = pausedAt(100ms);
     ASSERT_EQ(wide.size(), 192u);  // 3840 extended targets, 20 per pause
@@ -214,12 +216,15 @@ TEST_F(poolTest, devicesCarryTheCheckedCountIncludingEarlierNones) {
         co_return deviceAt(a);
     });
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 5}, {"device", 5, 5}, {"progress", 5, 5}, {"done", 5, 5}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 5},
+                                           {eventType::device, 5, 5},
+                                           {eventType::progress, 5, 5},
+                                           {eventType::done, 5, 5}}));
     ASSERT_TRUE(rec.events[1].Device);
     EXPECT_EQ(*rec.events[1].Device, deviceAt(ipv4(base + 4)));
     for (const auto& e : rec.events) {
         EXPECT_TRUE(e.Message.empty());
-        if (e.Type != "device") {
+        if (e.Type != eventType::device) {
             EXPECT_FALSE(e.Device);
         }
     }
@@ -229,7 +234,7 @@ TEST_F(poolTest, sinkFailingOnFirstProgressStartsNothing) {
     rec.answer = [](const scanEvent&) { return error{"The page went away."}; };
     auto err = scan(makeList(254, 254), counted(none));
     EXPECT_EQ(err, error{"The page went away."});
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}}));
     EXPECT_EQ(probesStarted, 0);
     EXPECT_TRUE(pauses.empty());
 }
@@ -244,11 +249,11 @@ TEST_F(poolTest, sinkFailingOnDeviceStopsEverythingAtOnce) {
         co_return std::nullopt;
     });
     rec.answer = [](const scanEvent& e) {
-        return e.Type == "device" ? maybeError{error{"write failed"}} : maybeError{};
+        return e.Type == eventType::device ? maybeError{error{"write failed"}} : maybeError{};
     };
     auto err = scan(makeList(254, 254), std::move(probe));
     EXPECT_EQ(err, error{"write failed"});
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}, {"device", 1, 254}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}, {eventType::device, 1, 254}}));
     // The run ended (runBounded), no probe is left in flight, and the pool
     // let go of the probe and what it holds.
     EXPECT_EQ(inFlight, 0);
@@ -264,7 +269,7 @@ TEST_F(poolTest, cancelDuringPauseEndsWithoutDone) {
     EXPECT_EQ(err, error{"The page closed."});
     EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64}));
     EXPECT_EQ(probesStarted, 64);
-    for (const auto& e : rec.events) EXPECT_NE(e.Type, "done");
+    for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
 }
 
 TEST_F(poolTest, cancelWhileProbesHangReturnsTheReason) {
@@ -283,7 +288,7 @@ TEST_F(poolTest, cancelWhileProbesHangReturnsTheReason) {
                         co_return std::nullopt;
                     }));
     EXPECT_EQ(err, error{"Stopped."});
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 100}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 100}}));
     EXPECT_EQ(maxInFlight, 64);
     EXPECT_EQ(inFlight, 0);
 }
@@ -293,7 +298,7 @@ TEST_F(poolTest, alreadyCancelledContextProbesNothing) {
     auto err = scan(makeList(10, 10), counted(none));
     EXPECT_EQ(err, error{"Stopped."});
     EXPECT_EQ(probesStarted, 0);
-    for (const auto& e : rec.events) EXPECT_NE(e.Type, "done");
+    for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
 }
 
 TEST_F(poolTest, aThrowingProbeCountsAsNoDevice) {
@@ -302,11 +307,13 @@ TEST_F(poolTest, aThrowingProbeCountsAsNoDevice) {
         co_return std::nullopt;
     });
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 10}, {"done", 10, 10}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 10}, {eventType::done, 10, 10}}));
 }
 
 TEST_F(poolTest, doneSinkErrorIsTheResult) {
-    rec.answer = [](const scanEvent& e) { return e.Type == "done" ? maybeError{error{"flush failed"}} : maybeError{}; };
+    rec.answer = [](const scanEvent& e) {
+        return e.Type == eventType::done ? maybeError{error{"flush failed"}} : maybeError{};
+    };
     EXPECT_EQ(scan(makeList(3, 3), none), error{"flush failed"});
 }
 
@@ -328,7 +335,9 @@ TEST_F(poolTest, aHintedAddressGoesNextAndDroppedHintsCostNothing) {
     });
     auto err = scan(makeList(200, 200), std::move(probe));
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 200}, {"device", 1, 200}, {"done", 200, 200}}));
+    EXPECT_EQ(
+        rec.seen(),
+        (std::vector<ev>{{eventType::progress, 0, 200}, {eventType::device, 1, 200}, {eventType::done, 200, 200}}));
     ASSERT_GE(started.size(), 67u);
     EXPECT_EQ(started[64], 150u);
     EXPECT_EQ(started[65], 199u);
@@ -366,7 +375,7 @@ TEST_F(poolTest, hintsChainThroughTheDevicesTheyFind) {
     EXPECT_LE(positionOf(450), handedWhenHinted[1] + 1);
     EXPECT_LE(positionOf(499), handedWhenHinted[2] + 1);
     EXPECT_TRUE(eachOnce(500));
-    EXPECT_EQ(rec.events.back().Type, "done");
+    EXPECT_EQ(rec.events.back().Type, eventType::done);
     EXPECT_EQ(rec.events.back().Checked, 500);
     auto wide = pausedAt(100ms);
     ASSERT_EQ(wide.size(), 13u);  // 246 extended positions, 20 per pause
@@ -382,7 +391,7 @@ TEST_F(poolTest, knownNeighboursGoFirstInListOrder) {
     EXPECT_EQ((std::vector<std::size_t>(started.begin(), started.begin() + 4)),
               (std::vector<std::size_t>{5, 300, 0, 1}));
     EXPECT_TRUE(eachOnce(400));
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 400}, {"done", 400, 400}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 400}, {eventType::done, 400, 400}}));
     EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64, 128, 192}));
 }
 
@@ -403,7 +412,7 @@ TEST_F(poolTest, cancelWhileHintsWaitEndsCleanly) {
     });
     auto err = scan(makeList(254, 254), std::move(probe));
     EXPECT_EQ(err, error{"Stopped."});
-    for (const auto& e : rec.events) EXPECT_NE(e.Type, "done");
+    for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
     EXPECT_EQ(inFlight, 0);
     EXPECT_LE(probesStarted, 65);
 }
@@ -417,11 +426,11 @@ TEST(poolRealTime, theRealTimerPausesBeforeTargets64And128) {
     auto err = test::runBounded(io, scanTargets(cancelContext::root(), makeList(129, 129), none, rec.sink()));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.events.back().Type, "done");
+    EXPECT_EQ(rec.events.back().Type, eventType::done);
     EXPECT_GE(took, 50ms);
 }
 
-TEST(poolShutdown, destroyingTheIoContextMidScanIsClean) {
+TEST(poolShutdown, destroyingTheIOContextMidScanIsClean) {
     // The program ends by destroying its I/O context, cutting off a running
     // scan: every task frame goes with it, with nothing used after free.
     auto root = cancelContext::root();
@@ -436,7 +445,7 @@ TEST(poolShutdown, destroyingTheIoContextMidScanIsClean) {
                        [](std::exception_ptr, maybeError) {});
         io.run_for(30ms);
     }
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}}));
 }
 
 }  // namespace

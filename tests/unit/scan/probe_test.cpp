@@ -3,6 +3,7 @@
 // processes; the cases of one test run concurrently on one io_context.
 
 #include "scan/probe.hpp"
+#include "scan/probe_pass.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +169,33 @@ void warmUp(asio::io_context& io) {
     s.close();
 }
 
+// One io_context with the probe client on 127.0.0.1 and a test's devices. The
+// descriptors open before any of them are counted, to be compared at the end.
+struct probeRig {
+    asio::io_context io;
+    int before = 0;
+    contextPtr ctx = cancelContext::root();
+    clientPtr client = probeClient(addr(1));
+    std::vector<std::unique_ptr<fakeDevice>> devices;
+
+    probeRig() {
+        warmUp(io);
+        before = openDescriptors();
+    }
+    fakeDevice& device(const std::string& ip, std::map<std::string, route> routes) {
+        devices.push_back(std::make_unique<fakeDevice>(io, ip, std::move(routes)));
+        return *devices.back();
+    }
+    void spawn(ipv4 a, outcome* out) { asio::co_spawn(io, probeInto(ctx, client, a, out), asio::detached); }
+    void run(const std::vector<outcome>& outcomes) { runToEnd(io, devices, outcomes); }
+    // Once the devices are gone, nothing of the probes' stays open.
+    void expectAllClosed() {
+        devices.clear();
+        io.run();
+        EXPECT_EQ(openDescriptors(), before);
+    }
+};
+
 // What a case must yield: no device, the possible device, or the device
 // record as sent with this status.
 struct expect {
@@ -204,19 +232,13 @@ public:
     }
 
     void run() {
-        asio::io_context io;
-        warmUp(io);
-        const int before = openDescriptors();
-        auto ctx = cancelContext::root();
-        auto client = probeClient(addr(1));
-        std::vector<std::unique_ptr<fakeDevice>> devices;
+        probeRig rig;
         std::vector<outcome> outcomes(cases_.size());
         for (std::size_t i = 0; i < cases_.size(); ++i) {
-            if (!cases_[i].routes.empty())
-                devices.push_back(std::make_unique<fakeDevice>(io, cases_[i].ip, cases_[i].routes));
-            asio::co_spawn(io, probeInto(ctx, client, *ipv4::parse(cases_[i].ip), &outcomes[i]), asio::detached);
+            if (!cases_[i].routes.empty()) rig.device(cases_[i].ip, cases_[i].routes);
+            rig.spawn(*ipv4::parse(cases_[i].ip), &outcomes[i]);
         }
-        runToEnd(io, devices, outcomes);
+        rig.run(outcomes);
 
         std::size_t d = 0;
         for (std::size_t i = 0; i < cases_.size(); ++i) {
@@ -228,14 +250,12 @@ public:
             // refused unread: none may wait for a deadline.
             EXPECT_LT(outcomes[i].took, 3s);
             if (c.routes.empty()) continue;
-            const auto& seen = devices[d++]->requests();
+            const auto& seen = rig.devices[d++]->requests();
             EXPECT_EQ(seen.size(), c.seen.size());
             for (std::size_t r = 0; r < std::min(seen.size(), c.seen.size()); ++r)
                 EXPECT_EQ(seen[r], expectedRequest(c.seen[r], c.ip));
         }
-        devices.clear();
-        io.run();
-        EXPECT_EQ(openDescriptors(), before);
+        rig.expectAllClosed();
     }
 
 private:
@@ -517,28 +537,18 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
                      5500ms, test::silent(), true});
     ASSERT_LT(first + cases.size() + 1, 80u);
 
-    asio::io_context io;
-    warmUp(io);
-    const int before = openDescriptors();
-    auto ctx = cancelContext::root();
-    auto client = probeClient(addr(1));
-    std::vector<std::unique_ptr<fakeDevice>> devices;
+    probeRig rig;
     std::vector<outcome> outcomes(cases.size() + 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::map<std::string, route> routes = {{findPath, cases[i].find}};
         if (cases[i].bootstrap) routes[bootPath] = *cases[i].bootstrap;
-        devices.push_back(std::make_unique<fakeDevice>(io, at(first + static_cast<int>(i)), routes));
-        asio::co_spawn(io, probeInto(ctx, client, addr(first + static_cast<int>(i)), &outcomes[i]), asio::detached);
+        rig.device(at(first + static_cast<int>(i)), routes);
+        rig.spawn(addr(first + static_cast<int>(i)), &outcomes[i]);
     }
     {
-        // A listener whose queue is full drops the connection attempt, as a
-        // missing host would: the connect time-out ends the probe.
-        test::tcp::acceptor full(io, test::tcp::endpoint(asio::ip::make_address_v4(at(79)), 18080));
-        full.listen(0);
-        test::tcp::socket filler(io);
-        filler.connect(full.local_endpoint());
-        asio::co_spawn(io, probeInto(ctx, client, addr(79), &outcomes.back()), asio::detached);
-        runToEnd(io, devices, outcomes);
+        const test::fullListener full(rig.io, at(79));
+        rig.spawn(addr(79), &outcomes.back());
+        rig.run(outcomes);
     }
     cases.push_back({"connection never completes", {}, 800ms, 2s});
 
@@ -554,40 +564,27 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
         EXPECT_LE(outcomes[i].took, cases[i].atMost);
     }
     for (const auto& sent : floods) EXPECT_LT(*sent, std::size_t{32} << 20);
-    devices.clear();
-    io.run();
-    EXPECT_EQ(openDescriptors(), before);
+    rig.expectAllClosed();
 }
 
 TEST(probePylo, cancellingEndsWaitingProbesAtOnce) {
-    asio::io_context io;
-    warmUp(io);
-    const int before = openDescriptors();
-    auto ctx = cancelContext::root();
-    auto client = probeClient(addr(1));
-    std::vector<std::unique_ptr<fakeDevice>> devices;
-    devices.push_back(
-        std::make_unique<fakeDevice>(io, at(80), std::map<std::string, route>{{findPath, test::silent()}}));
-    devices.push_back(
-        std::make_unique<fakeDevice>(io, at(81), std::map<std::string, route>{{findPath, test::silent()}}));
+    probeRig rig;
+    const fakeDevice& waiting = rig.device(at(80), {{findPath, test::silent()}});
+    const fakeDevice& late = rig.device(at(81), {{findPath, test::silent()}});
     // 64 probes wait for answers, one more for a connection that never completes.
-    test::tcp::acceptor full(io, test::tcp::endpoint(asio::ip::make_address_v4(at(82)), 18080));
-    full.listen(0);
-    test::tcp::socket filler(io);
-    filler.connect(full.local_endpoint());
+    std::optional<test::fullListener> full(std::in_place, rig.io, at(82));
     std::vector<outcome> outcomes(66);
-    for (std::size_t i = 0; i < 64; ++i)
-        asio::co_spawn(io, probeInto(ctx, client, addr(80), &outcomes[i]), asio::detached);
-    asio::co_spawn(io, probeInto(ctx, client, addr(82), &outcomes[64]), asio::detached);
+    for (std::size_t i = 0; i < 64; ++i) rig.spawn(addr(80), &outcomes[i]);
+    rig.spawn(addr(82), &outcomes[64]);
 
     const auto limit = clock::now() + 10s;
-    while (devices[0]->requests().size() < 64 && clock::now() < limit) io.run_one_for(100ms);
-    ASSERT_EQ(devices[0]->requests().size(), 64u);
+    while (waiting.requests().size() < 64 && clock::now() < limit) rig.io.run_one_for(100ms);
+    ASSERT_EQ(waiting.requests().size(), 64u);
     const auto cancelledAt = clock::now();
-    ctx->cancel();
+    rig.ctx->cancel();
     // A probe that starts on a cancelled context sends nothing.
-    asio::co_spawn(io, probeInto(ctx, client, addr(81), &outcomes.back()), asio::detached);
-    runToEnd(io, devices, outcomes);
+    rig.spawn(addr(81), &outcomes.back());
+    rig.run(outcomes);
 
     for (const auto& o : outcomes) {
         ASSERT_TRUE(o.done);
@@ -595,20 +592,15 @@ TEST(probePylo, cancellingEndsWaitingProbesAtOnce) {
         // Else the header time-out would end them after 4.5 s, the connect time-out after 0.9 s.
         EXPECT_LT(o.finished - cancelledAt, 500ms);
     }
-    for (const auto& r : devices[0]->requests()) EXPECT_EQ(r, expectedRequest(findPath, at(80)));
-    EXPECT_TRUE(devices[1]->requests().empty());
-    filler.close();
-    full.close();
-    devices.clear();
-    io.run();
-    EXPECT_EQ(openDescriptors(), before);
+    for (const auto& r : waiting.requests()) EXPECT_EQ(r, expectedRequest(findPath, at(80)));
+    EXPECT_TRUE(late.requests().empty());
+    full.reset();
+    rig.expectAllClosed();
 }
 
 TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
-    asio::io_context io;
-    std::vector<std::unique_ptr<fakeDevice>> devices;
-    devices.push_back(
-        std::make_unique<fakeDevice>(io, at(85), std::map<std::string, route>{{findPath, test::says(policyError())}}));
+    probeRig rig;
+    const fakeDevice& device = rig.device(at(85), {{findPath, test::says(policyError())}});
     // Bound to 127.0.0.3; then left to the system, which picks 127.0.0.1 on
     // loopback; then a whole pass over a network whose own address is 127.0.0.4.
     std::vector<outcome> outcomes(3);
@@ -626,30 +618,28 @@ TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
         passError = co_await scanAddresses(cancelContext::root(), targets, sink, network);
         outcomes[2].done = true;
     };
-    asio::co_spawn(io, inTurn, asio::detached);
-    runToEnd(io, devices, outcomes);
+    asio::co_spawn(rig.io, inTurn, asio::detached);
+    rig.run(outcomes);
     EXPECT_EQ(outcomes[0].device, possibleDevice(addr(85)));
     EXPECT_EQ(outcomes[1].device, possibleDevice(addr(85)));
     EXPECT_FALSE(passError);
     ASSERT_EQ(events.size(), 3u);  // progress, device, done
     ASSERT_TRUE(events[1].Device);
     EXPECT_EQ(*events[1].Device, possibleDevice(addr(85)));
-    EXPECT_EQ(devices[0]->peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1", "127.0.0.4"}));
+    EXPECT_EQ(device.peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1", "127.0.0.4"}));
 }
 
 // The client's own contract, apart from the probe's checks: the body limit
 // holds whatever length the answer declares, and the head reads as sent.
 TEST(httpClient, bodyLimitAndHeadAsSent) {
-    asio::io_context io;
+    probeRig rig;
     const std::string body(2000, 'b');
     auto sized = test::rawAnswer(answer(200, "text/plain", body));
     auto twoTypes = test::head(200, {"Content-Type: application/json; q=1", "Content-Type: text/html",
                                      "Transfer-Encoding: chunked"}) +
                     "0\r\n\r\n";
-    std::vector<std::unique_ptr<fakeDevice>> devices;
-    devices.push_back(std::make_unique<fakeDevice>(io, at(88), std::map<std::string, route>{{"/", test::says(sized)}}));
-    devices.push_back(
-        std::make_unique<fakeDevice>(io, at(89), std::map<std::string, route>{{"/", test::says(twoTypes)}}));
+    rig.device(at(88), {{"/", test::says(sized)}});
+    rig.device(at(89), {{"/", test::says(twoTypes)}});
     const httpClient client(httpClientSettings{});
     struct seen {
         std::optional<std::string> under, exact, chunked;
@@ -675,8 +665,8 @@ TEST(httpClient, bodyLimitAndHeadAsSent) {
         }
         done[0].done = true;
     };
-    asio::co_spawn(io, run, asio::detached);
-    runToEnd(io, devices, done);
+    asio::co_spawn(rig.io, run, asio::detached);
+    rig.run(done);
     EXPECT_EQ(got.declared, 2000u);
     EXPECT_EQ(got.under, std::nullopt);
     EXPECT_EQ(got.exact, body);
@@ -706,7 +696,7 @@ TEST(probeRules, jsonMediaType) {
         {std::nullopt, false},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(isJsonMediaType(r.value), r.json) << (r.value ? *r.value : "(absent)");
+        EXPECT_EQ(isJSONMediaType(r.value), r.json) << (r.value ? *r.value : "(absent)");
     }
 }
 
