@@ -11,6 +11,7 @@ namespace {
 
 std::vector<std::string> texts(const std::vector<ipv4>& addresses) {
     std::vector<std::string> out;
+    out.reserve(addresses.size());
     for (ipv4 a : addresses) out.push_back(a.text());
     return out;
 }
