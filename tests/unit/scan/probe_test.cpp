@@ -437,11 +437,12 @@ TEST(probePylo, interimAnswersAndBareStatusLines) {
 // 8192 bytes of head pass and 8193 do not, however the head arrives. The
 // limit holds for each head: an interim answer has its own.
 TEST(probePylo, answerHeadLimitIsExact) {
-    // A head dripped whole takes 8192 timer waits. Wine's timers tick at about
-    // half a millisecond, which would outlast the 4.5 s head time-out there, so
-    // under Windows only the bytes around the limit come one by one.
+    // A head dripped whole takes 8192 timer waits. Wine's timers tick at half a
+    // millisecond at best and at the system's 15.6 ms on a busy machine, which
+    // would outlast the 4.5 s head time-out there, so under Windows only the
+    // last 32 bytes before the limit come one by one.
 #ifdef _WIN32
-    static constexpr std::size_t atOnce = 8192 - 256;
+    static constexpr std::size_t atOnce = 8192 - 32;
 #else
     static constexpr std::size_t atOnce = 0;
 #endif
