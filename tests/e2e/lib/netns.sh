@@ -42,6 +42,12 @@ work=$(mktemp -d)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# ip with its own error kept: a failed step ends the test saying what ip said.
+netns_ip() {
+  local said
+  said=$(ip "$@" 2>&1 >/dev/null) || fail "ip $*: ${said:-exit status $?}"
+}
+
 netns_cleanup() {
   local p ns
   for p in ${netns_pids[@]+"${netns_pids[@]}"}; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
@@ -61,25 +67,25 @@ netns_need() {
 }
 
 netns_add() {
-  local ns
+  local ns said
   for ns in "$@"; do
-    ip netns add "$ns" 2>/dev/null || { echo "skipped: network namespaces can't be made here"; exit 77; }
+    said=$(ip netns add "$ns" 2>&1) || { echo "skipped: network namespaces can't be made here: $said"; exit 77; }
     netns_made+=("$ns")
-    ip -n "$ns" link set lo up
+    netns_ip -n "$ns" link set lo up
   done
 }
 
 netns_veth() {
-  local ns_a=$1 if_a=$2 addr_a=$3 ns_b=$4 if_b=$5 addr
+  local ns_a=$1 if_a=$2 addr_a=$3 ns_b=$4 if_b=$5 addr said
   shift 5
-  ip link add "$if_a" type veth peer name "$if_b" 2>/dev/null \
-    || { echo "skipped: veth links can't be made here"; exit 77; }
-  ip link set "$if_a" netns "$ns_a"
-  ip link set "$if_b" netns "$ns_b"
-  ip -n "$ns_a" addr add "$addr_a" dev "$if_a"
-  for addr in "$@"; do ip -n "$ns_b" addr add "$addr" dev "$if_b"; done
-  ip -n "$ns_a" link set "$if_a" up
-  ip -n "$ns_b" link set "$if_b" up
+  said=$(ip link add "$if_a" type veth peer name "$if_b" 2>&1) \
+    || { echo "skipped: veth links can't be made here: $said"; exit 77; }
+  netns_ip link set "$if_a" netns "$ns_a"
+  netns_ip link set "$if_b" netns "$ns_b"
+  netns_ip -n "$ns_a" addr add "$addr_a" dev "$if_a"
+  for addr in "$@"; do netns_ip -n "$ns_b" addr add "$addr" dev "$if_b"; done
+  netns_ip -n "$ns_a" link set "$if_a" up
+  netns_ip -n "$ns_b" link set "$if_b" up
 }
 
 netns_devices() {
