@@ -52,13 +52,30 @@ class ArpWatch:
         self.sock.close()
 
 
+def read_until(p, mark, limit):
+    """Standard output as read until a whole line holds `mark`, or all there
+    was when `limit` seconds have passed or the output ended."""
+    out, fd = b"", p.stdout.fileno()
+    deadline = time.monotonic() + limit
+    while not any(mark in line for line in out.split(b"\n")[:-1]):
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([fd], [], [], max(0.0, left))
+        if not ready:
+            break
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        out += chunk
+    return out
+
+
 def interrupt_once(args, watch):
     p = subprocess.Popen([BIN, "-list", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     started = time.monotonic()
-    first = b""
-    ready, _, _ = select.select([p.stdout], [], [], 10.0)
-    if ready:
-        first = p.stdout.readline()
+    # The device's line first, however long a loaded machine takes to bring it;
+    # with -json, progress lines come before it.
+    first = read_until(p, b"10.91.0.2", 10.0)
+    check(b"10.91.0.2" in first, f"{args}: no device line within 10 s: {first!r}")
     # Well into the scan: the near addresses are probed by now, the far ones not yet.
     time.sleep(max(0.0, started + 1.5 - time.monotonic()))
     check(p.poll() is None, f"the scan ended before Ctrl+C: {p.returncode}")

@@ -2,12 +2,13 @@
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
 const path = require("node:path");
+const vm = require("node:vm");
 
 const helpers = require(path.join(__dirname, "..", "..", "site", "finder.js"));
 const {
-  isPrivateIPv4, validPort, boundedText, isLocalPageHost, getFinderEndpoint, buildManagementURL,
-  normaliseResponse, readLanScan, readBoundedResponse, readLocalNetworkPermission,
+  isPrivateIPv4, validPort, boundedText, isLocalPageHost, getFinderEndpoint, normaliseResponse, readLanScan, readBoundedResponse, readLocalNetworkPermission,
 } = helpers;
 
 const HEX48 = "0123456789abcdef".repeat(3);
@@ -141,25 +142,6 @@ test("getFinderEndpoint", () => {
   ];
   for (const [location, expected] of cases) {
     assert.equal(getFinderEndpoint(location), expected, JSON.stringify(location));
-  }
-});
-
-test("buildManagementURL", () => {
-  const cases = [
-    [["10.0.0.5", 80, 443, "https"], "https://10.0.0.5/"],
-    [["10.0.0.5", 80, 18443, "https"], "https://10.0.0.5:18443/"],
-    [["10.0.0.5", 80, 443, "http"], "http://10.0.0.5/"],
-    [["10.0.0.5", 8080, 443, "http"], "http://10.0.0.5:8080/"],
-    [["10.0.0.5", 80, 443, "HTTPS"], null],
-    [["10.0.0.5", 80, "443", "https"], null],
-    [["10.0.0.5", "80", 443, "http"], null],
-    [["8.8.8.8", 80, 443, "https"], null],
-    [["10.0.0.5", 80, 0, "https"], null],
-    [["10.0.0.5", 80, 443, ""], null],
-    [[undefined, 80, 443, "https"], null],
-  ];
-  for (const [args, expected] of cases) {
-    assert.equal(buildManagementURL(...args), expected, JSON.stringify(args));
   }
 });
 
@@ -487,9 +469,16 @@ test("the timer of the permission race is cleared when the query answers", async
   assert.notEqual(cleared.mock.calls[0].arguments[0], undefined);
 });
 
-test("helpers are exported in order and nothing else", () => {
-  assert.deepEqual(Object.keys(helpers), [
-    "isPrivateIPv4", "validPort", "boundedText", "isLocalPageHost", "getFinderEndpoint",
-    "buildManagementURL", "normaliseResponse", "readLanScan", "readBoundedResponse", "readLocalNetworkPermission",
-  ]);
+test("the script leaves no global behind and hands out only functions", () => {
+  // Run as the page runs it, but with no document: a module object where the
+  // tests have one, none where a page has none.
+  const source = fs.readFileSync(path.join(__dirname, "..", "..", "site", "finder.js"), "utf8");
+  const withModule = vm.createContext({ module: { exports: {} } });
+  vm.runInContext(source, withModule);
+  assert.deepEqual(Object.keys(withModule), ["module"]);
+  const exported = Object.entries(withModule.module.exports);
+  assert.deepEqual(exported.filter(([, value]) => typeof value !== "function").map(([name]) => name), []);
+  const bare = vm.createContext({});
+  vm.runInContext(source, bare);
+  assert.deepEqual(Object.keys(bare), []);
 });

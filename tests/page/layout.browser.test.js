@@ -120,12 +120,13 @@ describe('page layout', () => {
       assert.deepEqual(problems, []);
       assert.deepEqual(await page.evaluate(() => window.__violations || []), []);
       const loaded = await page.evaluate(() => ({
-        font: document.fonts.check('520 16px Outfit'),
+        fonts: [...document.fonts].map((face) => [face.family, face.weight, face.display, face.status]),
         images: [...document.images].map((image) => [image.className, image.complete, image.naturalWidth]),
         lang: document.documentElement.lang,
       }));
       assert.deepEqual(loaded, {
-        font: true,
+        // The one variable face, every weight from it, text shown before it arrives.
+        fonts: [['Outfit', '100 900', 'swap', 'loaded']],
         images: [
           ['scene-image', true, 1672],
           ['brand-mark', true, 2118],

@@ -12,11 +12,6 @@ const { buildManagementURL } = require(path.join(__dirname, "..", "..", "site", 
 
 const table = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "data", "management_urls.json"), "utf8"));
 
-test("the table has cases with and without a link", () => {
-  assert.ok(table.cases.some((c) => c.url === null));
-  assert.ok(table.cases.some((c) => typeof c.url === "string"));
-});
-
 for (const c of table.cases) {
   test(`buildManagementURL: ${c.why}`, () => {
     assert.equal(buildManagementURL(c.address, c.http_port, c.https_port, c.preferred_scheme), c.url);

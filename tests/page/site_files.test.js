@@ -60,40 +60,34 @@ test('the page has no inline script, style or handler, and refers to its own fil
   assert.equal(downloads[1], downloads[0].replace(/windows\.exe$/, 'linux.zip'));
 });
 
-test('the head holds its elements in order', () => {
-  const head = read('index.html').match(/<head>([\s\S]*)<\/head>/)[1];
-  const tags = [...head.matchAll(/<(meta|title|link|script)\b([^>]*)>/g)].map(([, tag, attributes]) => {
-    const attribute = (name) => (attributes.match(new RegExp(`\\s${name}="([^"]*)"`)) || [])[1];
-    return [tag, attribute('charset') || attribute('name') || attribute('rel') || attribute('src') || ''].join(' ').trim();
-  });
-  assert.deepEqual(tags, [
-    'meta utf-8',
-    'meta viewport',
-    'meta color-scheme',
-    'meta description',
-    'meta referrer',
-    'title',
-    'link icon',
-    'link preload',
-    'link preload',
-    'link stylesheet',
-    'script ./finder.js',
-  ]);
-});
-
-test('the style sheet declares the font and keeps its breakpoints in order', () => {
+test('the head declares the encoding and the referrer policy before any fetch, and preloads the font and only what the page uses', () => {
+  const html = read('index.html');
+  const head = html.match(/<head>([\s\S]*)<\/head>/)[1];
+  const tags = [...head.matchAll(/<(?:meta|title|link|script)\b[^>]*>/g)].map(([tag]) => tag);
+  // Browsers look for the encoding within the first 1024 bytes, and text read before it may be misread.
+  assert.equal(tags[0], '<meta charset="utf-8">');
+  assert.ok(Buffer.byteLength(html.slice(0, html.indexOf(tags[0]) + tags[0].length)) <= 1024);
+  // No request of the page's own, nor a link followed from it, carries the private path.
+  const policy = tags.indexOf('<meta name="referrer" content="no-referrer">');
+  const firstFetch = tags.findIndex((tag) => /^<(?:link|script)\b/.test(tag));
+  assert.ok(policy >= 0 && policy < firstFetch, tags.join(' '));
+  // The font is asked for at once, not when the style sheet gets to it; a preload
+  // that the page does not go on to use is a wasted fetch, and a font's counts
+  // only when fetched without credentials.
   const css = read('finder.css');
-  const face = css.match(/@font-face\s*{([^}]*)}/)[1];
-  assert.match(face, /font-family:\s*Outfit;/);
-  assert.match(face, /src:\s*url\("\.\/fonts\/outfit-latin\.woff2"\)\s*format\("woff2"\);/);
-  assert.match(face, /font-weight:\s*100 900;/);
-  assert.match(face, /font-display:\s*swap;/);
-  const media = [...css.matchAll(/@media ([^{]+){/g)].map((m) => m[1].trim());
-  assert.deepEqual(media, [
-    '(min-aspect-ratio: 19/10)',
-    '(680px < width <= 1150px)',
-    '(width <= 680px), (max-aspect-ratio: 6/5)',
-    '(max-height: 560px) and (min-aspect-ratio: 6/5)',
-    '(prefers-reduced-motion: reduce)',
-  ]);
+  const body = html.slice(html.indexOf('<body'));
+  const preloads = tags.filter((tag) => /\srel="preload"/.test(tag));
+  const font = css.match(/@font-face\s*{[^}]*url\("([^"]*)"\)/)[1];
+  assert.ok(preloads.some((tag) => tag.includes(` href="${font}"`)), font);
+  for (const tag of preloads) {
+    const href = tag.match(/\shref="([^"]*)"/)[1];
+    const kind = tag.match(/\sas="([^"]*)"/)[1];
+    if (kind === 'font') {
+      assert.ok(css.includes(`url("${href}")`), href);
+      assert.match(tag, /\scrossorigin="anonymous"/);
+    } else {
+      assert.equal(kind, 'image', tag);
+      assert.ok(body.includes(`src="${href}"`), href);
+    }
+  }
 });

@@ -37,6 +37,7 @@ TEST(terminalSafe, replacesEveryControl) {
         {"bell\a", "bell" + fffd},
         {"line\rover", "line" + fffd + "over"},
         {"a\nb\tc", "a" + fffd + "b" + fffd + "c"},
+        {"unit\x1fsep", "unit" + fffd + "sep"},                     // the last C0 control
         {std::string("nul\0x", 5), "nul" + fffd + "x"},
         {"del\x7f", "del" + fffd},
         {"csi\xc2\x9b" "2J", "csi" + fffd + "2J"},                 // U+009B
@@ -110,6 +111,9 @@ TEST(deviceLine, columns) {
 TEST(deviceLine, nameFallsBackLikeTheCard) {
     pylo d = device("  Office Pylo  ", "192.168.1.20");
     EXPECT_EQ(shownName(d), "Office Pylo");
+    // Spaces of more than one byte go from either end; the ones inside stay.
+    d.Name = "\xe3\x80\x80Office\xc2\xa0Pylo\xe2\x80\xaf\xe3\x80\x80";
+    EXPECT_EQ(shownName(d), "Office\xc2\xa0Pylo");
     d.Name = " \xe3\x80\x80 ";
     d.Hostname = "pylo-office.local";
     EXPECT_EQ(shownName(d), "pylo-office.local");

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -127,13 +126,15 @@ TEST(listPrinter, aDeviceFoundTwiceIsListedOnce) {
     fakeTerminal term;
     term.isTerminal = false;
     listPrinter printer(term, false);
-    (void)printer.event(found(3, 508, "0123456789abcdef0123456789abcdef", "192.168.1.3"));
-    (void)printer.event(found(257, 508, "0123456789abcdef0123456789abcdef", "192.168.1.3"));
-    (void)printer.event(found(258, 508, "fedcba9876543210fedcba9876543210", "192.168.1.4"));
+    // The same device again in the second network's pass, as over a second adapter: known by its id, not its address.
+    const auto first = found(3, 508, "0123456789abcdef0123456789abcdef", "192.168.1.3");
+    const auto other = found(258, 508, "fedcba9876543210fedcba9876543210", "10.0.0.4");
+    (void)printer.event(first);
+    (void)printer.event(found(257, 508, "0123456789abcdef0123456789abcdef", "10.0.0.3"));
+    (void)printer.event(other);
     (void)printer.event(done(508));
     printer.completed(7250ms);
-    const std::string out = term.out();
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+    EXPECT_EQ(term.out(), cat({deviceLine(*first.Device), "\n", deviceLine(*other.Device), "\n"}));
     EXPECT_EQ(term.err(), "2 Pylos found on 508 addresses in 7.3 s\n");
 }
 

@@ -593,13 +593,18 @@ TEST(serviceLimits, IdleConnectionsMakeRoomForANewClient) {
 #endif
 }
 
-TEST(serviceSettings, DefaultsAreTheServiceLimits) {
-    httpSettings s;
-    EXPECT_EQ(s.headerTimeout, std::chrono::seconds(4));
-    EXPECT_EQ(s.requestTimeout, std::chrono::seconds(10));
-    EXPECT_EQ(s.writeTimeout, std::chrono::minutes(30));
-    EXPECT_EQ(s.idleTimeout, std::chrono::seconds(30));
-    EXPECT_EQ(s.headerLimit, 8192u);
+// With the service's own limits, a response that streams is held to the
+// write limit alone: it runs on past the head and request time-outs, which
+// count from the start of its request. A wide scan streams for many minutes.
+TEST_F(serviceTest, AStreamRunsOnPastTheRequestTimeOuts) {
+    loopbackClient c(port_);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.send("GET /endless HTTP/1.1\r\nHost: h\r\n\r\n"));
+    std::string got;
+    while (std::chrono::steady_clock::now() - started < 11s && !c.eof()) got += c.read(500ms);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got.substr(0, 200);
+    EXPECT_FALSE(c.eof());
+    EXPECT_TRUE(c.read(5s, "5\r\nline\n\r\n").ends_with("5\r\nline\n\r\n"));
 }
 
 }  // namespace

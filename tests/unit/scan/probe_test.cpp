@@ -115,6 +115,26 @@ std::string earlyHintsOf(std::size_t bytes) {
     return start + std::string(bytes - start.size() - end.size(), 'l') + end;
 }
 
+// The same, with a status line that has no reason phrase ("HTTP/1.1 503").
+std::string bareHeadOf(std::size_t bytes, answer a) {
+    const std::string raw = headOf(bytes + 2, std::move(a));
+    return raw.substr(0, 12) + raw.substr(raw.find("\r\n"));
+}
+
+// Writes the first `split` bytes, then the rest a moment later, each in a
+// segment of its own, so the finder reads them apart.
+route inTwoReads(std::string bytes, std::size_t split) {
+    return [bytes = std::move(bytes), split](test::tcp::socket& s) -> asio::awaitable<void> {
+        boost::system::error_code ignored;
+        s.set_option(test::tcp::no_delay(true), ignored);
+        const bool wrote = co_await fakeDevice::send(s, bytes.substr(0, split));
+        if (!wrote) co_return;
+        asio::steady_timer pause(s.get_executor(), 50ms);
+        auto [ec] = co_await pause.async_wait(test::tupled);
+        if (!ec) co_await fakeDevice::send(s, bytes.substr(split));
+    };
+}
+
 const std::string continueHead = "HTTP/1.1 100 Continue\r\n\r\n";
 const std::string earlyHints = "HTTP/1.1 103 Early Hints\r\nLink: </finder.css>; rel=preload; as=style\r\n\r\n";
 
@@ -414,6 +434,22 @@ TEST(probePylo, answerHeadLimitIsExact) {
     t.add("8193 bytes byte by byte", {{findPath, dripped(headOf(8193, policyError()), 0)}}, noDevice);
     ASSERT_TRUE(headOf(8193, policyError()).starts_with("HTTP/1.1 503 X\r\n"));
     t.add("start line first, then 8193 bytes in all", {{findPath, dripped(headOf(8193, policyError()), 16)}}, noDevice);
+    // The read that reaches the limit brings the head's end and the body with it.
+    t.add("8192 bytes, the last read crossing the limit", {{findPath, inTwoReads(headOf(8192, policyError()), 8000)}},
+        possibleOne);
+    t.add("8193 bytes, the last read crossing the limit", {{findPath, inTwoReads(headOf(8193, policyError()), 8000)}},
+        noDevice);
+    // The space that reading a bare status line adds is not the device's byte.
+    ASSERT_EQ(bareHeadOf(8192, policyError()).find("\r\n\r\n"), 8188u);
+    ASSERT_TRUE(bareHeadOf(8192, policyError()).starts_with("HTTP/1.1 503\r\n"));
+    t.add("8192 bytes under a bare status line, in two reads",
+        {{findPath, inTwoReads(bareHeadOf(8192, policyError()), 10)}}, possibleOne);
+    t.add("8193 bytes under a bare status line, in two reads",
+        {{findPath, inTwoReads(bareHeadOf(8193, policyError()), 10)}}, noDevice);
+    // 8192 bytes and no end: nothing more can make a head of it, so the probe
+    // ends now rather than at the head time-out.
+    t.add("8192 bytes without the head's end, then silence",
+        {{findPath, test::saysThenHolds(headOf(8193, policyError()).substr(0, 8192))}}, noDevice);
     t.add("interim head of 8192 bytes, then the answer",
         {{findPath, test::says(earlyHintsOf(8192) + test::rawAnswer(policyError()))}}, possibleOne);
     t.add("interim head of 8193 bytes, then the answer",

@@ -124,6 +124,13 @@ TEST(targets, workedExamples) {
          join({run("192.168.0.1", "192.168.0.254"), run("192.168.0.255", "192.168.255.254")})},
         {on("192.168.255.9", 16), run("192.168.255.1", "192.168.255.254"),
          join({run("192.168.255.1", "192.168.255.254"), run("192.168.0.1", "192.168.255.0")})},
+        // An own address outside the network's prefix, below it and above it: the
+        // near /24 is the own one, and the wide part is the network, all of it and
+        // nothing beyond.
+        {{"eth0", ip("10.20.5.9"), prefix(ip("10.20.64.0"), 18)}, run("10.20.5.1", "10.20.5.254"),
+         join({run("10.20.5.1", "10.20.5.254"), run("10.20.64.1", "10.20.127.254")})},
+        {{"eth0", ip("10.20.200.9"), prefix(ip("10.20.64.0"), 18)}, run("10.20.200.1", "10.20.200.254"),
+         join({run("10.20.200.1", "10.20.200.254"), run("10.20.64.1", "10.20.127.254")})},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.l.address.text() + " on " + r.l.net.text());
@@ -164,10 +171,18 @@ TEST(targets, aRecordWithoutAnAddressOrPrefixHasNoTargets) {
     }
 }
 
+// A scan counts a network's targets before it starts and lists them again
+// when it reaches that network, with other networks listed in between: the
+// second list, from a record built anew, is the first.
 TEST(targets, isAPureFunctionOfTheRecord) {
-    const lan l = on("172.20.9.9", 18);
-    EXPECT_EQ(expandedTargets(l).addresses, expandedTargets(l).addresses);
-    EXPECT_EQ(targetsOn(l).addresses, targetsOn(l).addresses);
+    const targetList near = targetsOn(on("172.20.9.9", 18)), wide = expandedTargets(on("172.20.9.9", 18));
+    ASSERT_NE(targetsOn(on("10.1.2.3", 8)).addresses, near.addresses);
+    ASSERT_NE(expandedTargets(on("10.1.2.3", 8)).addresses, wide.addresses);
+    const targetList nearAgain = targetsOn(on("172.20.9.9", 18)), wideAgain = expandedTargets(on("172.20.9.9", 18));
+    EXPECT_EQ(nearAgain.addresses, near.addresses);
+    EXPECT_EQ(nearAgain.primary, near.primary);
+    EXPECT_EQ(wideAgain.addresses, wide.addresses);
+    EXPECT_EQ(wideAgain.primary, wide.primary);
 }
 
 }  // namespace
