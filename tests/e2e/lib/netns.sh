@@ -52,12 +52,26 @@ netns_cleanup() {
   local p ns
   for p in ${netns_pids[@]+"${netns_pids[@]}"}; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
   netns_pids=()
-  [ -z "$netns_wine_prefix" ] || WINEPREFIX="$netns_wine_prefix" wineserver -k 2>/dev/null || true
+  [ -z "$netns_wine_prefix" ] || netns_wine_end
   for ns in ${netns_made[@]+"${netns_made[@]}"}; do ip netns del "$ns" 2>/dev/null || true; done
   netns_made=()
   rm -rf "$work"
 }
 trap netns_cleanup EXIT
+
+# The throwaway prefix's server ends, and so does the folder in /tmp where
+# Wine keeps that server's lock, named for the prefix's device and inode.
+netns_wine_end() {
+  local lock dir
+  [ -d "$netns_wine_prefix" ] || return 0
+  lock=$(printf 'server-%x-%x' "0x$(stat -c %D "$netns_wine_prefix")" "$(stat -c %i "$netns_wine_prefix")")
+  WINEPREFIX="$netns_wine_prefix" wineserver -k 2>/dev/null && WINEPREFIX="$netns_wine_prefix" wineserver -w 2>/dev/null
+  for dir in /tmp/wine-*/"$lock"; do
+    [ -d "$dir" ] || continue
+    rm -rf "$dir"
+    rmdir "${dir%/*}" 2>/dev/null || true
+  done
+}
 
 netns_need() {
   local tool
