@@ -102,7 +102,7 @@ passFigures onePass(asio::io_context& io, std::shared_ptr<const targetList> targ
         if (e.Type == "done") f.checked = static_cast<int>(e.Checked);
         co_return std::nullopt;
     };
-    const lan loopback{"lo", ipv4(127, 0, 0, 1), prefix(ipv4(127, 0, 1, 0), 24)};
+    const lan loopback{"lo", ipv4(127, 0, 0, 1), ipv4Prefix(ipv4(127, 0, 1, 0), 24)};
     auto pass = [&]() -> asio::awaitable<void> {
         auto ctx = cancelContext::root();
         if (noOp)

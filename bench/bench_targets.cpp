@@ -22,9 +22,9 @@ using clock_type = std::chrono::steady_clock;
 
 targetList reference(const lan& l) {
     targetList out = targetsOn(l);
-    if (l.net.bits() >= 24) return out;
+    if (l.prefix.bits() >= 24) return out;
     const std::unordered_set<ipv4> near(out.addresses.begin(), out.addresses.end());
-    const prefix wide = l.net.bits() >= 16 ? l.net : prefix(l.address.masked(16), 16);
+    const ipv4Prefix wide = l.prefix.bits() >= 16 ? l.prefix : ipv4Prefix(l.address.masked(16), 16);
     const std::uint32_t first = wide.address().value() + 1;
     const std::uint32_t count = (1u << (32 - wide.bits())) - 2;
     for (std::uint32_t i = 0; i < count; ++i)
@@ -56,11 +56,11 @@ int main(int argc, char** argv) {
     struct row { const char* what; lan l; bool expanded; };
     const ipv4 own(10, 20, 30, 40);
     const row rows[] = {
-        {"targetsOn /24", {"eth0", own, prefix(own, 24).masked()}, false},
-        {"targetsOn /8", {"eth0", own, prefix(own, 8).masked()}, false},
-        {"expandedTargets /20", {"eth0", own, prefix(own, 20).masked()}, true},
-        {"expandedTargets /16", {"eth0", own, prefix(own, 16).masked()}, true},
-        {"expandedTargets /8", {"eth0", own, prefix(own, 8).masked()}, true},
+        {"targetsOn /24", {"eth0", own, ipv4Prefix(own, 24).masked()}, false},
+        {"targetsOn /8", {"eth0", own, ipv4Prefix(own, 8).masked()}, false},
+        {"expandedTargets /20", {"eth0", own, ipv4Prefix(own, 20).masked()}, true},
+        {"expandedTargets /16", {"eth0", own, ipv4Prefix(own, 16).masked()}, true},
+        {"expandedTargets /8", {"eth0", own, ipv4Prefix(own, 8).masked()}, true},
     };
     std::printf("%-22s %8s %12s %12s %7s %10s\n", "list", "entries", "ours us", "set way us", "ratio", "bytes");
     for (const row& r : rows) {

@@ -7,11 +7,11 @@ namespace lf {
 
 namespace {
 
-void appendColumn(std::string& line, std::string_view text, std::size_t width) {
+void appendColumn(std::string& line, std::string_view text, std::size_t width, std::size_t gap) {
     line += text;
     const std::size_t used = displayWidth(text);
     line.append(used < width ? width - used : 0, ' ');
-    line += "  ";
+    line.append(gap, ' ');
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ std::string statusWords(std::string_view status) {
     return std::string(trimSpaces(terminalSafe(status)));
 }
 
-std::string deviceLine(const pylo& device) {
+std::string deviceLine(const pylo& device, charset text) {
     const std::string address = device.Addresses.empty() ? std::string() : terminalSafe(device.Addresses.front());
     std::string url;
     if (device.Status != "needs_console_repair") {
@@ -39,10 +39,15 @@ std::string deviceLine(const pylo& device) {
         if (built) url = std::move(*built);
     }
     std::string line;
-    appendColumn(line, shownName(device), nameColumn);
-    appendColumn(line, address, addressColumn);
-    appendColumn(line, url, urlColumn);
-    line += statusWords(device.Status);
+    appendColumn(line, consoleText(shownName(device), text), nameColumn, 2);
+    appendColumn(line, consoleText(address, text), addressColumn, 2);
+    const std::string status = consoleText(statusWords(device.Status), text);
+    if (url.empty()) {
+        line += status;
+    } else {
+        appendColumn(line, status, statusColumn, 1);
+        line += url;
+    }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
 }

@@ -1,5 +1,7 @@
 #include "app/finder_server.hpp"
 
+#include "app/scan_stream.hpp"
+
 #include <array>
 #include <chrono>
 #include <string>
@@ -51,6 +53,12 @@ const std::map<std::string_view, std::string_view>& assetTypes() {
         {"fonts/Outfit-OFL.txt", "text/plain; charset=utf-8"},
     };
     return types;
+}
+
+maybeError checkSiteAssets(const fileTree& site) {
+    for (const auto& [name, type] : assetTypes())
+        if (!site.isRegular(name)) return error{"Finder site asset missing: " + std::string(name)};
+    return std::nullopt;
 }
 
 std::int64_t unixNanos() {

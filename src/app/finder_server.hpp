@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/error.hpp"
 #include "platform/embedded_files.hpp"
 #include "platform/http_service.hpp"
 #include "scan/scan_event.hpp"
@@ -22,6 +23,11 @@ namespace lf {
 
 // Servable names (relative to the site folder) and their content types.
 const std::map<std::string_view, std::string_view>& assetTypes();
+
+// None when every name of assetTypes() is a regular file of `site`; otherwise
+// the error naming the first one that is not. Checked once at start-up, so a
+// missing file fails the run rather than a page.
+maybeError checkSiteAssets(const fileTree& site);
 
 // Set on every response, in this order, before anything else is decided.
 std::span<const std::pair<std::string_view, std::string_view>> securityHeaders();
@@ -48,8 +54,5 @@ private:
     // The path after `prefix` of an admitted request; none for any other.
     std::optional<std::string_view> admittedRest(const httpRequest& request) const;
 };
-
-// The scan stream endpoint for api/find and api/find-full.
-asio::awaitable<void> serveScan(finderServer& server, httpResponse& response, httpRequest& request);
 
 }  // namespace lf

@@ -16,10 +16,24 @@ void appendKey(std::string& out, std::string_view key) {
     out += "\":";
 }
 
+// What a terminal acts on or reorders by, beyond C0: DEL, the C1 controls
+// (U+009B is a CSI to terminals that take 8-bit controls) and the
+// bidirectional marks, embeddings, overrides and isolates.
+bool terminalControl(char32_t c) {
+    return c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void appendEscape(std::string& out, char32_t c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+}
+
 }  // namespace
 
-void appendJsonString(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
+void appendJsonString(std::string& out, std::string_view text, jsonEscaping escaping) {
+    const bool forTerminal = escaping == jsonEscaping::terminal;
     out += '"';
     while (!text.empty()) {
         unsigned char c = static_cast<unsigned char>(text.front());
@@ -36,20 +50,20 @@ void appendJsonString(std::string& out, std::string_view text) {
             case '>': out += "\\u003e"; break;
             case '&': out += "\\u0026"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xF];
+                if (c < 0x20 || (forTerminal && c == 0x7F)) {
+                    appendEscape(out, c);
                 } else if (c < 0x80) {
                     out += static_cast<char>(c);
                 } else if (const utf8::sequence seq = utf8::sequenceAt(text); !seq.wellFormed) {
                     // Each bad byte on its own: this encoder does not group by maximal subparts.
                     out += "\\ufffd";
-                } else if ((n = seq.length) == 3 && c == 0xE2 && static_cast<unsigned char>(text[1]) == 0x80 &&
-                           (static_cast<unsigned char>(text[2]) == 0xA8 || static_cast<unsigned char>(text[2]) == 0xA9)) {
-                    out += static_cast<unsigned char>(text[2]) == 0xA8 ? "\\u2028" : "\\u2029";
                 } else {
-                    out.append(text.substr(0, n));
+                    n = seq.length;
+                    const char32_t point = utf8::decode(text)->value;
+                    if (point == 0x2028 || point == 0x2029 || (forTerminal && terminalControl(point)))
+                        appendEscape(out, point);
+                    else
+                        out.append(text.substr(0, n));
                 }
         }
         text.remove_prefix(n);
@@ -57,22 +71,22 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void appendPylo(std::string& out, const pylo& d) {
+void appendPylo(std::string& out, const pylo& d, jsonEscaping escaping) {
     out += '{';
     appendKey(out, "id");
-    appendJsonString(out, d.ID);
+    appendJsonString(out, d.ID, escaping);
     out += ',';
     appendKey(out, "name");
-    appendJsonString(out, d.Name);
+    appendJsonString(out, d.Name, escaping);
     out += ',';
     appendKey(out, "hostname");
-    appendJsonString(out, d.Hostname);
+    appendJsonString(out, d.Hostname, escaping);
     out += ',';
     appendKey(out, "addresses");
     out += '[';
     for (std::size_t i = 0; i < d.Addresses.size(); ++i) {
         if (i) out += ',';
-        appendJsonString(out, d.Addresses[i]);
+        appendJsonString(out, d.Addresses[i], escaping);
     }
     out += "],";
     appendKey(out, "http_port");
@@ -82,19 +96,19 @@ void appendPylo(std::string& out, const pylo& d) {
     appendInt(out, d.HTTPSPort);
     out += ',';
     appendKey(out, "preferred_scheme");
-    appendJsonString(out, d.PreferredScheme);
+    appendJsonString(out, d.PreferredScheme, escaping);
     if (!d.Status.empty()) {
         out += ',';
         appendKey(out, "status");
-        appendJsonString(out, d.Status);
+        appendJsonString(out, d.Status, escaping);
     }
     out += '}';
 }
 
-void appendEventLine(std::string& out, const scanEvent& e) {
+void appendEventLine(std::string& out, const scanEvent& e, jsonEscaping escaping) {
     out += '{';
     appendKey(out, "type");
-    appendJsonString(out, e.Type);
+    appendJsonString(out, e.Type, escaping);
     out += ',';
     appendKey(out, "checked");
     appendInt(out, e.Checked);
@@ -104,12 +118,12 @@ void appendEventLine(std::string& out, const scanEvent& e) {
     if (e.Device) {
         out += ',';
         appendKey(out, "device");
-        appendPylo(out, *e.Device);
+        appendPylo(out, *e.Device, escaping);
     }
     if (!e.Message.empty()) {
         out += ',';
         appendKey(out, "message");
-        appendJsonString(out, e.Message);
+        appendJsonString(out, e.Message, escaping);
     }
     out += "}\n";
 }

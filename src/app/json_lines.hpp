@@ -11,18 +11,25 @@
 
 namespace lf {
 
+enum class jsonEscaping {
+    stream,
+    // For a terminal as well: DEL, the C1 controls and the bidirectional
+    // controls written as \uXXXX too. The same JSON values, none of them raw.
+    terminal,
+};
+
 // Appends `text` as a quoted JSON string.
-void appendJsonString(std::string& out, std::string_view text);
+void appendJsonString(std::string& out, std::string_view text, jsonEscaping escaping = jsonEscaping::stream);
 
 // Appends the device record as a JSON object, keys in field order, "status" only when set.
-void appendPylo(std::string& out, const pylo& device);
+void appendPylo(std::string& out, const pylo& device, jsonEscaping escaping = jsonEscaping::stream);
 
 // Appends the event as one JSON object followed by a line feed.
-void appendEventLine(std::string& out, const scanEvent& event);
+void appendEventLine(std::string& out, const scanEvent& event, jsonEscaping escaping = jsonEscaping::stream);
 
-inline std::string eventLine(const scanEvent& event) {
+inline std::string eventLine(const scanEvent& event, jsonEscaping escaping = jsonEscaping::stream) {
     std::string out;
-    appendEventLine(out, event);
+    appendEventLine(out, event, escaping);
     return out;
 }
 

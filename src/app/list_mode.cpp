@@ -1,13 +1,20 @@
 #include "app/list_mode.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <optional>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
+#include "app/adapter_hint.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/output_watch.hpp"
 #include "scan/scan_modes.hpp"
 
 namespace lf {
@@ -20,30 +27,46 @@ asio::awaitable<maybeError> show(listPrinter* printer, const contextPtr* ctx, co
     co_return printer->event(event);
 }
 
+// A signal that cut a write short has been caught, but its handler runs
+// only once the I/O thread comes back to it: wait that long for the
+// context, with a bound in case no signal was behind the short write.
+asio::awaitable<void> untilCancelled(const contextPtr& ctx, std::chrono::milliseconds bound) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, bound);
+    auto woken = ctx->onCancel([&timer] { timer.cancel(); });
+    if (!ctx->cancelled()) (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
 }  // namespace
 
 asio::awaitable<runEnd> listScan(contextPtr ctx, scanFunc entry, listPrinter& printer) {
     const auto start = std::chrono::steady_clock::now();
     eventSink sink = [&printer, ctxp = &ctx](const scanEvent& event) { return show(&printer, ctxp, event); };
     auto err = co_await entry(ctx, sink);
+    if (err && printer.writeInterrupted()) co_await untilCancelled(ctx, std::chrono::seconds(2));
     if (!err) {
         printer.completed(std::chrono::steady_clock::now() - start);
         co_return runEnd{};
     }
     if (ctx->cancelled()) {
         printer.interrupted();
-        co_return runEnd{std::nullopt, true};
+        co_return runEnd{.interrupted = true};
     }
     printer.failed(*err);
-    co_return runEnd{std::move(err), false};
+    co_return runEnd{.err = std::move(err)};
 }
 
 runEnd runList(const options& opts, terminal& term) {
     asio::io_context io(1);
-    interruptSubscription interrupt(io, cancelContext::root());
-    if (auto failed = interrupt.start()) return runEnd{std::move(failed), false};
+    interruptSubscription interrupt(io, cancelContext::root(), watchedSignals::interruptAndEnd);
+    if (auto failed = interrupt.start()) return runEnd{.err = std::move(failed)};
     // A second Ctrl+C ends the process at once, as terminal tools do.
     auto giveBack = interrupt.context()->onCancel([&interrupt] { interrupt.release(); });
+    // A reader that has gone stops the scan as a signal would; the process then ends as a closed pipe ends it.
+    bool readerGone = false;
+    outputWatch watch(io, [&] {
+        readerGone = true;
+        interrupt.context()->cancel(outputFailedError());
+    });
 
     listPrinter printer(term, opts.json);
     scanFunc entry = opts.wide ? expandEntry(opts.interface) : scanEntry(opts.interface);
@@ -51,7 +74,7 @@ runEnd runList(const options& opts, terminal& term) {
     asio::co_spawn(io, listScan(interrupt.context(), std::move(entry), printer),
                    [&](std::exception_ptr failure, runEnd outcome) {
                        if (failure) {
-                           outcome = runEnd{error{"The scan stopped unexpectedly."}, false};
+                           outcome = runEnd{.err = error{"The scan stopped unexpectedly."}};
                            printer.failed(*outcome.err);
                        }
                        ended = std::move(outcome);
@@ -59,7 +82,12 @@ runEnd runList(const options& opts, terminal& term) {
                    });
     io.run();
     interrupt.release();
-    if (!ended) return runEnd{error{"The scan stopped unexpectedly."}, false};
+    if (!ended) return runEnd{.err = error{"The scan stopped unexpectedly."}};
+    if (readerGone && ended->interrupted) return runEnd{.err = outputFailedError(), .readerGone = true};
+    if (ended->interrupted) ended->signal = interrupt.signalled();
+    if (ended->err) {
+        if (auto hint = adapterHint(*ended->err, opts.interface, listAdapters())) ended->note = std::move(*hint);
+    }
     return std::move(*ended);
 }
 

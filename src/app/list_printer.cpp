@@ -23,9 +23,9 @@ std::string count(std::int64_t n, std::string_view one, std::string_view many) {
     return joined({std::to_string(n), " ", n == 1 ? one : many});
 }
 
-error outputFailed() { return error{"Finder couldn’t write its results to standard output."}; }
-
 }  // namespace
+
+error outputFailedError() { return error{"Finder couldn’t write its results to standard output."}; }
 
 std::string progressText(std::int64_t checked, std::int64_t total, std::size_t found) {
     return joined({std::to_string(checked), " of ", count(total, "address", "addresses"), " checked · ",
@@ -39,9 +39,29 @@ std::string summaryText(std::size_t found, std::int64_t addresses, std::chrono::
                    ".", std::to_string(tenths % 10), " s"});
 }
 
+bool drawsProgress(const streamSetup& streams) {
+    if (streams.err.kind != streamKind::terminal) return false;
+    switch (streams.out.kind) {
+        case streamKind::terminal: return streams.sameTerminal;
+        case streamKind::file:
+        case streamKind::nullDevice: return true;
+        case streamKind::other: return false;
+    }
+    return false;
+}
+
+listPrinter::listPrinter(terminal& term, bool json)
+    : term_(term), json_(json), streams_(term.streams()), progress_(!json && drawsProgress(streams_)) {}
+
+bool listPrinter::written(writeOutcome outcome) {
+    if (outcome == writeOutcome::interrupted) writeInterrupted_ = true;
+    return outcome == writeOutcome::written;
+}
+
 maybeError listPrinter::event(const scanEvent& e) {
     if (json_) {
-        if (!term_.writeOut(eventLine(e))) return outputFailed();
+        // Typed at a terminal, -json must not let a device's text act on it.
+        if (!written(term_.writeOut(eventLine(e, jsonEscaping::terminal)))) return outputFailedError();
         return std::nullopt;
     }
     checked_ = e.Checked;
@@ -49,7 +69,7 @@ maybeError listPrinter::event(const scanEvent& e) {
     // The page shows a device once however many passes find it; so does the list.
     if (e.Type == "device" && e.Device && shown_.insert(e.Device->ID).second) {
         clearProgress();
-        if (!term_.writeOut(joined({deviceLine(*e.Device), "\n"}))) return outputFailed();
+        if (!written(term_.writeOut(joined({deviceLine(*e.Device, streams_.out.text), "\n"})))) return outputFailedError();
     }
     drawProgress();
     return std::nullopt;
@@ -58,7 +78,7 @@ maybeError listPrinter::event(const scanEvent& e) {
 void listPrinter::completed(std::chrono::nanoseconds elapsed) {
     if (json_) return;
     clearProgress();
-    term_.writeErr(joined({summaryText(shown_.size(), total_, elapsed), "\n"}));
+    term_.writeErr(joined({consoleText(summaryText(shown_.size(), total_, elapsed), streams_.err.text), "\n"}));
 }
 
 void listPrinter::failed(const error& err) {
@@ -67,15 +87,25 @@ void listPrinter::failed(const error& err) {
         scanEvent e;
         e.Type = "error";
         e.Message = err.text;
-        (void)term_.writeOut(eventLine(e));
+        (void)term_.writeOut(eventLine(e, jsonEscaping::terminal));
     }
 }
 
-void listPrinter::interrupted() { clearProgress(); }
+void listPrinter::interrupted() {
+    if (!progress_) return;
+    // The terminal echoed "^C" where the cursor was: at the end of the
+    // progress line, or at the start of an empty one. Kept short of the last
+    // column, where spaces would wrap.
+    std::size_t width = drawn_ + 2;
+    const std::size_t columns = term_.errColumns();
+    if (columns > 1) width = std::max(drawn_, std::min(width, columns - 1));
+    term_.writeErr(joined({"\r", std::string(width, ' '), "\r"}));
+    drawn_ = 0;
+}
 
 void listPrinter::drawProgress() {
     if (!progress_) return;
-    std::string text = progressText(checked_, total_, shown_.size());
+    std::string text = consoleText(progressText(checked_, total_, shown_.size()), streams_.err.text);
     // Kept short of the last column, where a terminal would wrap it.
     const std::size_t columns = term_.errColumns();
     if (columns > 1) {

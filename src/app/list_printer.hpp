@@ -1,8 +1,8 @@
 #pragma once
 // What the list mode shows while a scan runs: each device on standard
-// output as it is found, and, when standard error is a terminal, one
-// progress line there, rewritten in place. With JSON, standard output
-// carries the scan stream's lines instead and standard error stays quiet.
+// output as it is found, and, where it can be kept apart from them, one
+// progress line on standard error, rewritten in place. With JSON, standard
+// output carries the scan stream's lines instead and standard error stays quiet.
 
 #include <chrono>
 #include <cstdint>
@@ -15,9 +15,15 @@
 
 namespace lf {
 
+// Whether a progress line can be drawn: standard error must be a terminal,
+// and standard output that same terminal (each line printed clears the
+// progress first), a file or the null device. Into a pipe or socket, device
+// lines reach the terminal through another process, out of step with ours.
+bool drawsProgress(const streamSetup& streams);
+
 class listPrinter {
 public:
-    listPrinter(terminal& term, bool json) : term_(term), json_(json), progress_(!json && term.errIsTerminal()) {}
+    listPrinter(terminal& term, bool json);
     listPrinter(const listPrinter&) = delete;
     listPrinter& operator=(const listPrinter&) = delete;
 
@@ -30,20 +36,30 @@ public:
     // and with JSON the stream's error line follows, as the page would get it.
     // The sentence itself is the caller's to show.
     void failed(const error& err);
-    // Ctrl+C: the progress line goes; what was printed stays.
+    // Ctrl+C or another signal: the progress line goes, with the "^C" a
+    // terminal echoes after it, so the shell's prompt starts on a clean line;
+    // what was printed stays.
     void interrupted();
+    // Whether writing standard output failed because a signal cut it short.
+    bool writeInterrupted() const { return writeInterrupted_; }
 
 private:
     void drawProgress();
     void clearProgress();
+    bool written(writeOutcome outcome);
 
     terminal& term_;
     const bool json_;
+    const streamSetup streams_;
     const bool progress_;
+    bool writeInterrupted_ = false;
     std::size_t drawn_ = 0;  // columns of the progress line on screen, 0 when none
     std::int64_t checked_ = 0, total_ = 0;
     std::set<std::string> shown_;  // device identities already listed
 };
+
+// Standard output would not take the results.
+error outputFailedError();
 
 // "127 of 254 addresses checked · 2 Pylos found"
 std::string progressText(std::int64_t checked, std::int64_t total, std::size_t found);

@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "app/run.hpp"
+#include "app/terminal_text.hpp"
 #include "platform/console.hpp"
+#include "platform/output_watch.hpp"
+#include "platform/terminal.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,10 +36,12 @@ int main(int argc, char** argv) {
     lf::prepareConsole();
     const auto args = commandLine(argc, argv);
     const auto ended = lf::run(args);
+    if (ended.readerGone) lf::endAsBrokenPipe();
     if (ended.err) {
-        const std::string line = ended.err->text + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        return 1;
+        const lf::charset text = lf::processTerminal()->streams().err.text;
+        std::string lines = lf::consoleText(ended.err->text, text) + "\n";
+        if (!ended.note.empty()) lines += lf::consoleText(ended.note, text) + "\n";
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
     }
-    return ended.interrupted ? 130 : 0;
+    return lf::exitStatus(ended);
 }

@@ -25,7 +25,7 @@ std::string url(std::string_view scheme, std::string_view address, std::int64_t 
 
 bool isPrivateIPv4Text(std::string_view address) {
     const auto parsed = ipv4::parse(address);
-    return parsed && privatePrefix(prefix(*parsed, 32));
+    return parsed && privatePrefix(ipv4Prefix(*parsed, 32));
 }
 
 std::optional<std::string> managementURL(std::string_view address, std::int64_t httpPort, std::int64_t httpsPort,

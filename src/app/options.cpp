@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/version.hpp"
 #include "core/utf8.hpp"
 
 namespace lf {
@@ -15,6 +16,7 @@ constexpr std::string_view interfaceHelp = "Use the named local network adapter.
 constexpr std::string_view noBrowserHelp = "Print the Finder address without opening a browser.";
 constexpr std::string_view jsonHelp = "With -list, print the scan as JSON lines, one event a line.";
 constexpr std::string_view listHelp = "Scan from this terminal and list each Pylo found, without the page.";
+constexpr std::string_view versionHelp = "Print the version and exit.";
 constexpr std::string_view wideHelp = "With -list, scan the wider network of one adapter.";
 
 // Whether a code point is shown as itself inside quotes: ASCII graphics and
@@ -60,7 +62,7 @@ bool* switchNamed(options& o, std::string_view name) {
 }
 
 parseExit fail(std::string_view program, std::string message) {
-    return parseExit{2, message + "\n" + usageText(program)};
+    return parseExit{2, message + "\n" + usageText(program), ""};
 }
 
 }  // namespace
@@ -101,6 +103,8 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
+std::string versionLine() { return std::string("lan-finder ") + versionText + "\n"; }
+
 std::string usageText(std::string_view program) {
     std::string out = "Usage of ";
     out.append(program);
@@ -112,6 +116,8 @@ std::string usageText(std::string_view program) {
     out += listHelp;
     out += "\n  -no-browser\n    \t";
     out += noBrowserHelp;
+    out += "\n  -version\n    \t";
+    out += versionHelp;
     out += "\n  -wide\n    \t";
     out += wideHelp;
     out += "\n";
@@ -119,13 +125,20 @@ std::string usageText(std::string_view program) {
 }
 
 std::variant<options, parseExit> parseOptions(std::string_view program, std::span<const std::string> args) {
-    options result;
+    options parsed;
+    std::size_t rest = args.size();  // the first argument left after the options
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') break;  // the first non-option ends parsing
+        if (arg.size() < 2 || arg[0] != '-') {  // the first non-option ends parsing
+            rest = i;
+            break;
+        }
         std::size_t dashes = 1;
         if (arg[1] == '-') {
-            if (arg.size() == 2) break;  // "--" ends parsing and is dropped
+            if (arg.size() == 2) {  // "--" ends parsing and is dropped
+                rest = i + 1;
+                break;
+            }
             dashes = 2;
         }
         std::string_view name = arg.substr(dashes);
@@ -143,8 +156,8 @@ std::variant<options, parseExit> parseOptions(std::string_view program, std::spa
                 if (i + 1 == args.size()) return fail(program, "flag needs an argument: -interface");
                 value = args[++i];
             }
-            result.interface = std::string(*value);
-        } else if (bool* flag = switchNamed(result, name)) {
+            parsed.interface = std::string(*value);
+        } else if (bool* flag = switchNamed(parsed, name)) {
             // A switch never takes the next argument; only "=" gives it a value.
             if (!value) {
                 *flag = true;
@@ -155,17 +168,23 @@ std::variant<options, parseExit> parseOptions(std::string_view program, std::spa
                                          ": parse error");
             }
         } else if (name == "h" || name == "help") {
-            return parseExit{0, usageText(program)};
+            return parseExit{0, usageText(program), ""};
+        } else if (name == "version") {
+            return parseExit{0, "", versionLine()};
         } else {
             return fail(program, "flag provided but not defined: -" + std::string(name));
         }
     }
+    // The page mode ignores what follows the options; in the terminal mode,
+    // which no older caller knows, a word left over is a mistake worth saying
+    // (`-list eth0` meant -interface).
+    if (parsed.list && rest < args.size()) return fail(program, "unexpected argument: " + args[rest]);
     // Checked on the final values, so "-wide=false" alone is fine.
-    if (!result.list) {
-        if (result.json) return fail(program, "flag needs -list: -json");
-        if (result.wide) return fail(program, "flag needs -list: -wide");
+    if (!parsed.list) {
+        if (parsed.json) return fail(program, "flag needs -list: -json");
+        if (parsed.wide) return fail(program, "flag needs -list: -wide");
     }
-    return result;
+    return parsed;
 }
 
 }  // namespace lf

@@ -17,17 +17,21 @@ struct options {
     bool operator==(const options&) const = default;
 };
 
-// The process ends here: the text goes to standard error, then exit with `status`
-// (0 after a request for help, 2 after a bad argument).
+// The process ends here: the texts go to standard error and standard output, then
+// exit with `status` (0 after a request for help or the version, 2 after a bad argument).
 struct parseExit {
     int status = 0;
     std::string stderrText;
+    std::string stdoutText;  // the version line, which scripts read from standard output
     bool operator==(const parseExit&) const = default;
 };
 
 // Parses the arguments after the program's name; `program` is the path the
 // program was started as, for the usage text.
 std::variant<options, parseExit> parseOptions(std::string_view program, std::span<const std::string> args);
+
+// "lan-finder VERSION" and a line feed.
+std::string versionLine();
 
 // The usage text, ending in a line feed.
 std::string usageText(std::string_view program);

@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,10 +12,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "app/adapter_hint.hpp"
 #include "app/finder_server.hpp"
 #include "app/list_mode.hpp"
 #include "app/options.hpp"
-#include "app/site_check.hpp"
+#include "app/terminal_text.hpp"
 #include "app/watchdog.hpp"
 #include "platform/browser_launch.hpp"
 #include "platform/embedded_files.hpp"
@@ -61,6 +63,26 @@ void writeOut(std::string_view text) {
     std::fflush(stdout);
 }
 
+// The page shows the scan's own sentence; the console where the finder was
+// started gets the adapters there are, when that helps to choose one.
+asio::awaitable<maybeError> hinted(scanFunc entry, std::string wanted, contextPtr ctx, eventSink sink) {
+    auto err = co_await entry(std::move(ctx), std::move(sink));
+    if (err) {
+        if (auto hint = adapterHint(*err, wanted, listAdapters())) {
+            const std::string line = consoleText(*hint, processTerminal()->streams().err.text) + "\n";
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+    }
+    co_return err;
+}
+
+// A plain lambda over a coroutine function, as the entries themselves are.
+scanFunc withAdapterHint(scanFunc entry, const std::string& interfaceOption) {
+    return [entry = std::move(entry), &interfaceOption](contextPtr ctx, eventSink sink) {
+        return hinted(entry, interfaceOption, std::move(ctx), std::move(sink));
+    };
+}
+
 // The page mode.
 maybeError serve(const options& opts) {
     auto site = siteFiles().sub("site");
@@ -82,8 +104,8 @@ maybeError serve(const options& opts) {
     server.host = "127.0.0.1:" + std::to_string(listener->local_endpoint().port());
     server.prefix = "/lan-finder/" + hexToken(*token) + "/";
     server.site = std::move(*site);
-    server.scan = scanEntry(opts.interface);
-    server.expand = expandEntry(opts.interface);
+    server.scan = withAdapterHint(scanEntry(opts.interface), opts.interface);
+    server.expand = withAdapterHint(expandEntry(opts.interface), opts.interface);
     server.lastActive.store(server.now());
 
     httpSettings settings;
@@ -99,20 +121,22 @@ maybeError serve(const options& opts) {
     const std::string address = "http://" + server.host + server.prefix;
     writeOut("Keep this window open while Finder scans.\n" + address + "\n");
 
-    if (!opts.noBrowser && openBrowser(io.get_executor(), address))
-        writeOut("Open the address above in your browser.\n");
+    if (!opts.noBrowser) {
+        if (auto launchFailed = openBrowser(io.get_executor(), address))
+            writeOut("Open the address above in your browser.\n");
+    }
 
-    std::optional<error> served;
-    asio::co_spawn(io, service->serve(*listener), [&](std::exception_ptr failure, error result) {
-        if (failure) result = error{"The local web service failed."};
-        served = std::move(result);
+    std::optional<error> serveErr;
+    asio::co_spawn(io, service->serve(*listener), [&](std::exception_ptr failure, error err) {
+        if (failure) err = error{"The local web service failed."};
+        serveErr = std::move(err);
         io.stop();  // whatever else still runs is cut off with the process
     });
     io.run();
 
     maybeError outcome;
-    if (!served) outcome = error{"The local web service stopped unexpectedly."};
-    else if (*served != serviceClosed()) outcome = std::move(*served);
+    if (!serveErr) outcome = error{"The local web service stopped unexpectedly."};
+    else if (serveErr->kind != errorKind::closed) outcome = std::move(*serveErr);
 
     interrupt.release();
     boost::system::error_code ignored;
@@ -127,6 +151,7 @@ runEnd run(std::span<const std::string> args) {
     auto parsed = parseOptions(program, args.empty() ? args : args.subspan(1));
     if (auto* exit = std::get_if<parseExit>(&parsed)) {
         std::fwrite(exit->stderrText.data(), 1, exit->stderrText.size(), stderr);
+        std::fwrite(exit->stdoutText.data(), 1, exit->stdoutText.size(), stdout);
         std::exit(exit->status);
     }
     // Read by the scan entries each time they run, so it lives as long as run().
@@ -135,7 +160,13 @@ runEnd run(std::span<const std::string> args) {
         auto term = processTerminal();
         return runList(opts, *term);
     }
-    return runEnd{serve(opts), false};
+    return runEnd{.err = serve(opts)};
+}
+
+int exitStatus(const runEnd& ended) {
+    if (ended.err) return 1;
+    if (ended.interrupted) return 128 + (ended.signal != 0 ? ended.signal : SIGINT);
+    return 0;
 }
 
 }  // namespace lf

@@ -12,9 +12,17 @@ namespace lf {
 
 // How a run ended, for main to turn into the exit status.
 struct runEnd {
-    maybeError err;            // status 1, its sentence on standard error
-    bool interrupted = false;  // status 130: a list-mode scan stopped by Ctrl+C
+    maybeError err{};          // status 1, its sentence on standard error
+    bool interrupted = false;  // a list-mode scan stopped by a signal: status 128 + `signal`
+    int signal = 0;            // the signal; Ctrl+C (SIGINT, 130) when not known
+    // Standard output's reader went away: the process ends as a write to it
+    // would end it, else as `err`.
+    bool readerGone = false;
+    std::string note{};  // a further line for standard error after the sentence, or empty
 };
+
+// 0, 1, or 128 plus the signal.
+int exitStatus(const runEnd& ended);
 
 // `args` holds the program's path as started, then its arguments. A bad
 // option or a request for help ends the process here (status 2 or 0).

@@ -1,6 +1,8 @@
 // The scan stream endpoint: checks that the request comes from the page
 // itself, lets one scan run at a time and streams its events as JSON lines.
 
+#include "app/scan_stream.hpp"
+
 #include "app/finder_server.hpp"
 #include "app/json_lines.hpp"
 
@@ -44,7 +46,7 @@ private:
     bool held_ = false;
 };
 
-struct stream {
+struct eventStream {
     finderServer& server;
     httpResponse& response;
     const contextPtr& context;
@@ -52,19 +54,19 @@ struct stream {
 };
 
 // The sink: every event is written and flushed before the scan goes on.
-asio::awaitable<maybeError> sendEvent(stream* s, const scanEvent& event) {
+asio::awaitable<maybeError> sendEvent(eventStream* s, const scanEvent& event) {
     s->server.lastActive.store(s->server.now());
     s->line.clear();
     appendEventLine(s->line, event);
     // Results are taken into locals: g++ 12 mishandles a co_await in an if condition.
-    auto written = co_await s->response.write(s->line);
-    if (written) co_return written;
-    auto flushed = co_await s->response.flush();
-    if (flushed) co_return flushed;
+    auto writeFailed = co_await s->response.write(s->line);
+    if (writeFailed) co_return writeFailed;
+    auto flushFailed = co_await s->response.flush();
+    if (flushFailed) co_return flushFailed;
     co_return s->context->err();
 }
 
-asio::awaitable<void> sendError(stream& s, std::string message) {
+asio::awaitable<void> sendError(eventStream& s, std::string message) {
     scanEvent event;
     event.Type = "error";
     event.Message = std::move(message);
@@ -85,7 +87,7 @@ asio::awaitable<void> serveScan(finderServer& server, httpResponse& response, ht
     if (!claim.held()) co_return co_await replyError(response, 409, "Finder is already scanning");
 
     response.setHeader("Content-Type", "application/x-ndjson; charset=utf-8");
-    stream s{server, response, request.context, {}};
+    eventStream s{server, response, request.context, {}};
     eventSink sink = [ptr = &s](const scanEvent& event) { return sendEvent(ptr, event); };
 
     const bool wide = request.path == server.prefix + "api/find-full";

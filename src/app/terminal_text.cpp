@@ -94,6 +94,22 @@ std::size_t displayWidth(std::string_view text) {
     return columns;
 }
 
+std::string consoleText(std::string_view safeText, charset text) {
+    if (text == charset::utf8) return std::string(safeText);
+    std::string out;
+    out.reserve(safeText.size());
+    while (!safeText.empty()) {
+        const auto decoded = utf8::decode(safeText);
+        const char32_t c = decoded ? decoded->value : replacement;
+        if (c < 0x80) out += static_cast<char>(c);
+        else if (c == 0xB7) out += '-';
+        else if (c == 0x2019) out += '\'';
+        else out += '?';
+        safeText.remove_prefix(decoded ? decoded->length : 1);
+    }
+    return out;
+}
+
 std::string_view trimSpaces(std::string_view text) {
     while (!text.empty()) {
         const auto decoded = utf8::decode(text);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal.hpp"
+
 namespace lf {
 
 // Every byte that is not part of valid UTF-8, every C0 and C1 control
@@ -18,6 +20,12 @@ std::string terminalSafe(std::string_view text);
 // full-width characters, none for combining marks and zero-width
 // characters, one for everything else.
 std::size_t displayWidth(std::string_view safeText);
+
+// Terminal-safe text in the character set its reader shows. Under ASCII the
+// program's own "·", "’" and the replacement character become "-", "'" and
+// "?", and every other character beyond ASCII "?" (one column each), so
+// nothing arrives as bytes the terminal would show as something else.
+std::string consoleText(std::string_view safeText, charset text);
 
 // Leading and trailing spaces removed (ASCII and the Unicode space characters).
 std::string_view trimSpaces(std::string_view text);

@@ -9,8 +9,16 @@
 
 namespace lf {
 
+// What a caller may need to tell apart; the text is only ever for the user.
+enum class errorKind {
+    failure,    // anything that went wrong
+    closed,     // the local service was closed on purpose
+    cancelled,  // the work was called off by its context
+};
+
 struct error {
     std::string text;
+    errorKind kind = errorKind::failure;
     bool operator==(const error&) const = default;
 };
 

@@ -35,7 +35,7 @@ std::string ipv4::text() const {
     return out;
 }
 
-std::optional<prefix> prefix::parse(std::string_view text) {
+std::optional<ipv4Prefix> ipv4Prefix::parse(std::string_view text) {
     auto slash = text.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     auto address = ipv4::parse(text.substr(0, slash));
@@ -45,10 +45,10 @@ std::optional<prefix> prefix::parse(std::string_view text) {
     int bits = 0;
     auto [end, ec] = std::from_chars(bitsText.data(), bitsText.data() + bitsText.size(), bits);
     if (ec != std::errc{} || end != bitsText.data() + bitsText.size() || bits > 32) return std::nullopt;
-    return prefix(*address, bits);
+    return ipv4Prefix(*address, bits);
 }
 
-std::string prefix::text() const {
+std::string ipv4Prefix::text() const {
     if (!valid()) return {};
     return address_.text() + "/" + std::to_string(bits_);
 }

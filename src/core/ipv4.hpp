@@ -62,26 +62,26 @@ private:
     bool valid_ = false;
 };
 
-class prefix {
+class ipv4Prefix {
 public:
-    constexpr prefix() = default;  // invalid
-    constexpr prefix(ipv4 address, int bits) : address_(address), bits_(bits) {}
+    constexpr ipv4Prefix() = default;  // invalid
+    constexpr ipv4Prefix(ipv4 address, int bits) : address_(address), bits_(bits) {}
 
     // "a.b.c.d/n" with n in 0..32.
-    static std::optional<prefix> parse(std::string_view text);
+    static std::optional<ipv4Prefix> parse(std::string_view text);
 
     constexpr bool valid() const { return address_.valid() && bits_ >= 0 && bits_ <= 32; }
     constexpr ipv4 address() const { return address_; }
     constexpr int bits() const { return bits_; }
 
-    constexpr prefix masked() const { return prefix(address_.masked(bits_), bits_); }
+    constexpr ipv4Prefix masked() const { return ipv4Prefix(address_.masked(bits_), bits_); }
     constexpr bool contains(ipv4 a) const {
         return valid() && a.valid() && a.masked(bits_) == address_.masked(bits_);
     }
 
     std::string text() const;
 
-    constexpr bool operator==(const prefix&) const = default;
+    constexpr bool operator==(const ipv4Prefix&) const = default;
 
 private:
     ipv4 address_;

@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -16,21 +15,6 @@
 namespace lf {
 
 namespace asio = boost::asio;
-
-// A cancellation signal fired (terminal) when the context is cancelled.
-// Bind one operation at a time to slot(): asio::bind_cancellation_slot(b.slot(), token).
-class cancelBinding {
-public:
-    explicit cancelBinding(const contextPtr& ctx)
-        : sub_(ctx->onCancel([this] { signal_.emit(asio::cancellation_type::terminal); })) {}
-    cancelBinding(const cancelBinding&) = delete;
-    cancelBinding& operator=(const cancelBinding&) = delete;
-    asio::cancellation_slot slot() { return signal_.slot(); }
-
-private:
-    asio::cancellation_signal signal_;
-    cancelContext::subscription sub_;
-};
 
 // Waits `d` or until `ctx` is cancelled. True when the time ran out.
 inline asio::awaitable<bool> sleepFor(contextPtr ctx, std::chrono::steady_clock::duration d) {
@@ -53,7 +37,6 @@ public:
     void done() {
         if (running_ > 0 && --running_ == 0) idle_.cancel();
     }
-    std::size_t running() const { return running_; }
 
     asio::awaitable<void> wait() {
         while (running_ > 0) co_await idle_.async_wait(asio::as_tuple(asio::use_awaitable));

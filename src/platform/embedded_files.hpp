@@ -28,8 +28,6 @@ public:
     // The whole file, or none.
     std::optional<std::span<const std::uint8_t>> read(std::string_view path) const;
 
-    const std::vector<embeddedFile>& files() const { return files_; }
-
 private:
     std::vector<embeddedFile> files_;
 };

@@ -83,8 +83,6 @@ public:
     // requests.
     asio::awaitable<std::optional<httpAnswer>> get(contextPtr ctx, httpGet request) const;
 
-    const httpClientSettings& settings() const { return settings_; }
-
 private:
     httpClientSettings settings_;
 };

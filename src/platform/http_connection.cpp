@@ -34,7 +34,6 @@ constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t headerSlack = 4096;      // tolerated beyond headerLimit before 431
 constexpr std::size_t bufferLimit = 16 * 1024;  // input buffer: head, chunk lines, trailers
 constexpr std::size_t readChunk = 4096;         // bytes asked for per read
-constexpr std::uint64_t bodyLimit = 64 * 1024;  // a request body is read only to be discarded
 constexpr auto lingerTimeout = std::chrono::seconds(2);  // draining input after our last reply
 
 }  // namespace
@@ -108,53 +107,49 @@ asio::awaitable<bool> connection::serveOne(clock::time_point start) {
         const bool more = co_await readMore(headDeadline);
         if (!more) co_return false;
     }
-    if (head.state == headState::tooLarge) co_return co_await refuse(431, "Request Header Fields Too Large");
-    if (head.state == headState::malformed) co_return co_await refuse(400, "Bad Request");
-
     httpRequest request;
     requestParser parser(request, limit + 1);
-    error_code ec;
-    auto used = parser.put(asio::buffer(input().data(), head.size), ec);
-    buffer_.consume(used);
-    if (ec || !parser.is_header_done()) co_return co_await refuse(400, "Bad Request");
-
-    auto parts = splitTarget(parser.method, parser.target);
-    auto path = parts ? decodePath(parts->rawPath) : std::nullopt;
-    request.peer = peer_;
-    request.method = parser.method;
-    if (path) {
-        request.scheme = std::move(parts->scheme);
-        request.path = std::move(*path);
-        request.rawQuery = parts->rawQuery;
+    headFacts facts;
+    facts.scan = head.state;
+    if (head.state == headState::complete) {
+        error_code ec;
+        auto used = parser.put(asio::buffer(input().data(), head.size), ec);
+        buffer_.consume(used);
+        facts.parsed = !ec && parser.is_header_done();
     }
-    request.contentLength = parser.declaredLength();
-    // A handler that answers from the head alone is not kept waiting for
-    // a body, nor overruled by the service's limits on one.
-    const bool fromHead = path && service_->handler.answersFromHead(request);
+    if (facts.parsed) {
+        auto parts = splitTarget(parser.method, parser.target);
+        auto path = parts ? decodePath(parts->rawPath) : std::nullopt;
+        request.peer = peer_;
+        request.method = parser.method;
+        if (path) {
+            request.scheme = std::move(parts->scheme);
+            request.path = std::move(*path);
+            request.rawQuery = parts->rawQuery;
+        }
+        request.contentLength = parser.declaredLength();
+        facts.pathDecoded = path.has_value();
+        facts.answersFromHead = path && service_->handler.answersFromHead(request);
+        facts.contentLength = request.contentLength;
+        facts.ambiguous = parser.ambiguous();
+        facts.codingsUnderstood = parser.codingsUnderstood();
+        facts.bodyFollows = !parser.is_done();
+        facts.transferCoded = !request.transferEncoding.empty();
+    }
+    const headVerdict verdict = judgeHead(facts);
+    if (!verdict.served()) co_return co_await refuse(verdict.refused);
 
-    if (!fromHead && request.contentLength > static_cast<std::int64_t>(bodyLimit))
-        co_return co_await refuse(413, "Request Entity Too Large");
-    // One Host header, and on HTTP/1.1 exactly one; at most one length, given
-    // once: anything else is read differently by different parsers.
-    if (parser.ambiguous()) co_return co_await refuse(400, "Bad Request");
-    // Only plain chunked bodies are understood; other codings could hide a body from us.
-    if (!fromHead && !parser.codingsUnderstood()) co_return co_await refuse(501, "Not Implemented");
-    if (!path) co_return co_await refuse(400, "Bad Request");
-
-    // A body left unread ends the connection after the response: what
-    // follows it on the wire cannot be told apart from a next request.
-    const bool bodyUnread = fromHead && (!parser.is_done() || !request.transferEncoding.empty());
-    parser.body_limit(bodyLimit);
+    parser.body_limit(requestBodyLimit);
     // A declared body is read and dropped, within the whole-request deadline.
-    while (!fromHead && !parser.is_done()) {
+    while (verdict.readBody && !parser.is_done()) {
         if (buffer_.size() > 0) {
-            ec = {};
+            error_code ec;
             auto n = parser.put(buffer_.data(), ec);
             buffer_.consume(n);
-            if (ec == http::error::body_limit) co_return co_await refuse(413, "Request Entity Too Large");
-            if (ec && ec != http::error::need_more) co_return co_await refuse(400, "Bad Request");
+            if (ec == http::error::body_limit) co_return co_await refuse(bodyTooLarge);
+            if (ec && ec != http::error::need_more) co_return co_await refuse(badRequest);
             if (!ec) continue;
-            if (buffer_.size() == buffer_.max_size()) co_return co_await refuse(400, "Bad Request");
+            if (buffer_.size() == buffer_.max_size()) co_return co_await refuse(badRequest);
         }
         const bool more = co_await readMore(requestDeadline);
         if (!more) co_return false;
@@ -165,7 +160,7 @@ asio::awaitable<bool> connection::serveOne(clock::time_point start) {
     request_ = service_->root->child();
     request.context = request_;
     responseWriter response(stream_, request_, request.method == "HEAD", parser.version == 10,
-                            bodyUnread || !parser.keep_alive());
+                            verdict.closeAfter || !parser.keep_alive());
 
     watch();
     bool reusable = false, threw = false;
@@ -192,12 +187,12 @@ asio::awaitable<void> connection::replyFailure(bool headRequest, bool http10) {
 }
 
 // A refusal from the service itself; the connection closes after it.
-asio::awaitable<bool> connection::refuse(int status, std::string_view message) {
+asio::awaitable<bool> connection::refuse(refusal answer) {
     stream_.expires_at(clock::now() + service_->settings.writeTimeout);
     auto ctx = cancelContext::root();
     responseWriter response(stream_, ctx, false, false, true);
     for (const auto& [name, value] : service_->settings.refusalHeaders) response.setHeader(name, value);
-    co_await replyError(response, status, message);
+    co_await replyError(response, answer.status, answer.message);
     co_await response.finish();
     co_return false;
 }
@@ -244,9 +239,9 @@ asio::awaitable<void> connection::linger() {
     stream_.expires_at(clock::now() + lingerTimeout);
     std::array<char, 1024> scratch;
     for (int i = 0; i < 1024; ++i) {
-        auto [rec, n] = co_await stream_.async_read_some(asio::buffer(scratch), useTuple);
+        auto [readErr, n] = co_await stream_.async_read_some(asio::buffer(scratch), useTuple);
         (void)n;
-        if (rec) break;
+        if (readErr) break;
     }
     stream_.close();
 }

@@ -20,6 +20,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "core/cancel_context.hpp"
+#include "platform/http_head_verdict.hpp"
 #include "platform/http_service.hpp"
 
 namespace lf {
@@ -61,7 +62,7 @@ private:
     std::string_view input() const;
     asio::awaitable<bool> serveOne(clock::time_point start);
     asio::awaitable<void> replyFailure(bool headRequest, bool http10);
-    asio::awaitable<bool> refuse(int status, std::string_view message);
+    asio::awaitable<bool> refuse(refusal answer);
     void watch();
     asio::awaitable<void> stopWatching();
     asio::awaitable<void> linger();

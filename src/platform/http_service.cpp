@@ -35,7 +35,7 @@ std::optional<std::string_view> httpRequest::header(std::string_view name) const
 }
 
 const error& serviceClosed() {
-    static const error closed{"The Finder service was closed."};
+    static const error closed{"The Finder service was closed.", errorKind::closed};
     return closed;
 }
 

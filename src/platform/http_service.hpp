@@ -111,7 +111,8 @@ private:
     std::shared_ptr<state> state_;
 };
 
-// The distinguishable result of serving a closed service.
+// The result of serving a closed service: its kind, errorKind::closed, is
+// what callers look at; the sentence is only for a user.
 const error& serviceClosed();
 
 }  // namespace lf

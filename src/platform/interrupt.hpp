@@ -1,6 +1,7 @@
 #pragma once
 // The console interrupt (Ctrl+C, and Ctrl+Break on Windows) as a cancellation
-// context. While subscribed, an interrupt does not end the process.
+// context, and, where asked for, the requests to end (SIGTERM, SIGHUP) as
+// well. While subscribed, none of them ends the process.
 
 #include <memory>
 
@@ -11,10 +12,18 @@
 
 namespace lf {
 
+enum class watchedSignals {
+    interrupt,
+    // Also SIGTERM and SIGHUP (a timeout, a closed session, a service
+    // manager), where the platform has them.
+    interruptAndEnd,
+};
+
 class interruptSubscription {
 public:
-    // A context derived from `parent`, cancelled by the first interrupt.
-    interruptSubscription(boost::asio::io_context& io, const contextPtr& parent);
+    // A context derived from `parent`, cancelled by the first signal watched.
+    interruptSubscription(boost::asio::io_context& io, const contextPtr& parent,
+                          watchedSignals watched = watchedSignals::interrupt);
     ~interruptSubscription();
     interruptSubscription(const interruptSubscription&) = delete;
     interruptSubscription& operator=(const interruptSubscription&) = delete;
@@ -22,12 +31,14 @@ public:
     // Fails when the signals cannot be watched.
     maybeError start();
     const contextPtr& context() const { return context_; }
-    // Gives the interrupt back its default effect. Safe to call more than once.
+    // The signal that cancelled the context, SIGINT for Ctrl+Break too; 0 before one.
+    int signalled() const;
+    // Gives the signals back their default effect. Safe to call more than once.
     void release();
 
 private:
     struct state;
-    std::unique_ptr<state> state_;
+    std::shared_ptr<state> state_;
     contextPtr context_;
 };
 

@@ -8,19 +8,46 @@
 
 namespace lf {
 
+// What a standard stream leads to, as far as drawing a line in place goes.
+enum class streamKind { terminal, file, nullDevice, other };
+
+// The characters a stream's reader shows as they are meant: every one of
+// UTF-8, or ASCII alone (a locale or console code page of another set).
+enum class charset { utf8, ascii };
+
+struct streamInfo {
+    streamKind kind = streamKind::other;
+    charset text = charset::utf8;
+};
+
+struct streamSetup {
+    streamInfo out, err;
+    bool sameTerminal = false;  // both are one and the same terminal
+};
+
+enum class writeOutcome {
+    written,
+    failed,
+    // A signal cut the write short (standard output blocked, then Ctrl+C).
+    interrupted,
+};
+
 class terminal {
 public:
     virtual ~terminal() = default;
-    // Writes and flushes; false when the bytes could not all be written.
-    virtual bool writeOut(std::string_view bytes) = 0;
+    // Writes and flushes.
+    virtual writeOutcome writeOut(std::string_view bytes) = 0;
     virtual void writeErr(std::string_view bytes) = 0;
-    // Whether standard error is an interactive terminal (a console on Windows).
-    virtual bool errIsTerminal() const = 0;
-    // The width of that terminal in columns; 0 when unknown.
+    virtual streamSetup streams() const = 0;
+    // The width of standard error's terminal in columns; 0 when unknown.
     virtual std::size_t errColumns() const = 0;
 };
 
 // The process's own standard output and error.
 std::unique_ptr<terminal> processTerminal();
+
+// Whether a locale of that name (as in LANG) reads text as UTF-8; for when
+// the system cannot load the locale itself.
+bool utf8LocaleName(std::string_view name);
 
 }  // namespace lf

@@ -11,7 +11,7 @@ namespace lf {
 struct lan {
     std::string name;
     ipv4 address;
-    prefix net;  // `prefix` in prose; named `net` so it does not shadow the type
+    ipv4Prefix prefix;
 
     bool operator==(const lan&) const = default;
 };

@@ -14,20 +14,22 @@ bool usable(const adapter& a) { return a.up && !a.loopback && !a.pointToPoint; }
 
 }  // namespace
 
-const std::vector<prefix>& privatePrefixes() {
-    static const std::vector<prefix> ranges = [] {
-        std::vector<prefix> out;
-        for (const char* text : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"}) out.push_back(*prefix::parse(text));
+const std::vector<ipv4Prefix>& privatePrefixes() {
+    static const std::vector<ipv4Prefix> ranges = [] {
+        std::vector<ipv4Prefix> out;
+        for (const char* text : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"})
+            out.push_back(*ipv4Prefix::parse(text));
         return out;
     }();
     return ranges;
 }
 
-bool privatePrefix(const prefix& p) {
+bool privatePrefix(const ipv4Prefix& p) {
     if (!p.valid()) return false;
     const ipv4 network = p.address().masked(p.bits());
-    return std::ranges::any_of(privatePrefixes(),
-                               [&](const prefix& range) { return p.bits() >= range.bits() && range.contains(network); });
+    return std::ranges::any_of(privatePrefixes(), [&](const ipv4Prefix& range) {
+        return p.bits() >= range.bits() && range.contains(network);
+    });
 }
 
 result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters, std::string_view wanted) {
@@ -36,7 +38,7 @@ result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters
     for (const adapter& a : *adapters) {
         if (!usable(a) || (!wanted.empty() && a.name != wanted) || !a.addressesRead) continue;
         for (const adapterAddress& entry : a.addresses) {
-            const prefix p(entry.address, entry.bits);
+            const ipv4Prefix p(entry.address, entry.bits);
             if (!p.valid() || p.bits() >= 32 || !privatePrefix(p)) continue;
             lan candidate{a.name, p.address(), p.masked()};
             // A handful of records at most, so a linear search keeps first occurrences in order.
@@ -57,6 +59,9 @@ result<lan> selectLAN(const result<std::vector<lan>>& lans, ipv4 defaultRoute) {
     }
     return error{severalNetworks};
 }
+
+error noNetworkError() { return error{noNetwork}; }
+error severalNetworksError() { return error{severalNetworks}; }
 
 ipv4 defaultRouteAddress() { return routeLocalAddress(); }
 

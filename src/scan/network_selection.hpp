@@ -14,12 +14,17 @@
 namespace lf {
 
 // 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, in that order.
-const std::vector<prefix>& privatePrefixes();
-bool privatePrefix(const prefix& p);
+const std::vector<ipv4Prefix>& privatePrefixes();
+bool privatePrefix(const ipv4Prefix& p);
 
 // The policy on plain values, so it is tested without the OS.
 result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters, std::string_view wanted);
 result<lan> selectLAN(const result<std::vector<lan>>& lans, ipv4 defaultRoute);
+
+// The sentences of a choice that naming an adapter can settle: no usable
+// network (perhaps no adapter of the name asked for), and several for the wide scan.
+error noNetworkError();
+error severalNetworksError();
 
 // The same over the real adapters and routing.
 ipv4 defaultRouteAddress();

@@ -92,8 +92,8 @@ asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
     } off{p->workers};
 
     while (!p->ctx->cancelled()) {
-        auto [received, address] = co_await p->addresses.async_receive(asio::as_tuple(asio::use_awaitable));
-        if (received) co_return;  // closed and drained, or cancelled
+        auto [receiveErr, address] = co_await p->addresses.async_receive(asio::as_tuple(asio::use_awaitable));
+        if (receiveErr) co_return;  // closed and drained, or cancelled
         std::optional<pylo> found;
         try {
             found = co_await p->probe(p->ctx, address);
@@ -102,9 +102,10 @@ asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
             // address still counts, so done stays equal to the total.
         }
         if (p->ctx->cancelled()) co_return;
-        outcome result = found ? std::make_shared<const pylo>(std::move(*found)) : nullptr;
-        auto [sent] = co_await p->results.async_send(error_code{}, std::move(result), asio::as_tuple(asio::use_awaitable));
-        if (sent) co_return;
+        outcome reported = found ? std::make_shared<const pylo>(std::move(*found)) : nullptr;
+        auto [sendErr] =
+            co_await p->results.async_send(error_code{}, std::move(reported), asio::as_tuple(asio::use_awaitable));
+        if (sendErr) co_return;
     }
 }
 

@@ -48,6 +48,10 @@ asio::awaitable<maybeError> expandOn(contextPtr ctx, std::string adapterName, ev
 
 }  // namespace
 
+error tooManyNetworksError() {
+    return error{"Too many connected networks. Restart Finder with the -interface option to choose one."};
+}
+
 std::vector<lan> defaultRouteFirst(std::vector<lan> lans, ipv4 defaultRoute) {
     if (!defaultRoute.valid()) return lans;
     for (std::size_t i = 0; i < lans.size(); ++i) {
@@ -71,7 +75,7 @@ asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector
     if (!lans) co_return lans.err();
     auto ordered = defaultRouteFirst(std::move(*lans), defaultRoute);
     if (ordered.size() > maxScannedNetworks)
-        co_return error{"Too many connected networks. Restart Finder with the -interface option to choose one."};
+        co_return tooManyNetworksError();
     co_return co_await scanLANChoicesWith(std::move(ctx), std::move(ordered), std::move(scanOne), std::move(sink));
 }
 

@@ -8,12 +8,12 @@ namespace {
 
 // The addresses of a range to probe: all of a /31 or /32, else all but the
 // network and broadcast addresses. [first, last) as 64-bit values so the end never wraps.
-struct span {
+struct hostRange {
     std::uint64_t first = 0;
     std::uint64_t last = 0;
 };
 
-span hostsOf(const prefix& range) {
+hostRange hostsOf(const ipv4Prefix& range) {
     const std::uint64_t network = range.address().masked(range.bits()).value();
     const std::uint64_t size = std::uint64_t{1} << (32 - range.bits());
     if (range.bits() >= 31) return {network, network + size};
@@ -24,19 +24,19 @@ void append(std::vector<ipv4>& out, std::uint64_t first, std::uint64_t last) {
     for (std::uint64_t a = first; a < last; ++a) out.emplace_back(static_cast<std::uint32_t>(a));
 }
 
-prefix primaryRange(const lan& network) {
-    if (network.net.bits() >= 24) return network.net;
-    return prefix(network.address.masked(24), 24);
+ipv4Prefix primaryRange(const lan& network) {
+    if (network.prefix.bits() >= 24) return network.prefix;
+    return ipv4Prefix(network.address.masked(24), 24);
 }
 
 // A record without an own address or prefix is no network to probe.
-bool usable(const lan& network) { return network.address.valid() && network.net.valid(); }
+bool usable(const lan& network) { return network.address.valid() && network.prefix.valid(); }
 
 }  // namespace
 
 targetList targetsOn(const lan& network) {
     if (!usable(network)) return {};
-    const span hosts = hostsOf(primaryRange(network));
+    const hostRange hosts = hostsOf(primaryRange(network));
     targetList out;
     out.addresses.reserve(hosts.last - hosts.first);
     append(out.addresses, hosts.first, hosts.last);
@@ -45,10 +45,10 @@ targetList targetsOn(const lan& network) {
 }
 
 targetList expandedTargets(const lan& network) {
-    if (!usable(network) || network.net.bits() >= 24) return targetsOn(network);
-    const prefix wide = network.net.bits() >= 16 ? network.net : prefix(network.address.masked(16), 16);
-    const span near = hostsOf(primaryRange(network));
-    const span all = hostsOf(wide);
+    if (!usable(network) || network.prefix.bits() >= 24) return targetsOn(network);
+    const ipv4Prefix wide = network.prefix.bits() >= 16 ? network.prefix : ipv4Prefix(network.address.masked(16), 16);
+    const hostRange near = hostsOf(primaryRange(network));
+    const hostRange all = hostsOf(wide);
 
     // The near hosts are one run of addresses, so the wide hosts without them are
     // the runs either side of it: no per-address set lookup needed. The clamps keep

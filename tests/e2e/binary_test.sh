@@ -139,5 +139,12 @@ rc=0; "$bin" -help >"$work/h.out" 2>"$work/h.err" || rc=$?
 rc=0; "$bin" -bogus >"$work/x.out" 2>"$work/x.err" || rc=$?
 [ "$rc" -eq 2 ] && [ ! -s "$work/x.out" ] && [ "$(head -1 "$work/x.err")" = "flag provided but not defined: -bogus" ] \
   || fail "-bogus: status $rc"
+# The version on stdout, nothing on stderr: the same one the build's project() declares.
+if [ -n "${LF_BUILD_DIR:-}" ]; then
+  declared=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$LF_BUILD_DIR/CMakeCache.txt")
+  rc=0; "$bin" --version >"$work/v.out" 2>"$work/v.err" || rc=$?
+  [ "$rc" -eq 0 ] && [ ! -s "$work/v.err" ] && [ "$(cat "$work/v.out")" = "lan-finder $declared" ] \
+    || fail "--version: status $rc, said $(cat "$work/v.out" "$work/v.err")"
+fi
 
 echo "binary test passed"

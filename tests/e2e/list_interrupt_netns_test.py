@@ -1,20 +1,29 @@
 #!/usr/bin/env python3
-"""Ctrl+C during a -list scan, inside network namespaces made here.
+"""Ctrl+C and the other ends of a -list scan, inside network namespaces made here.
 
-One /24 with a ready device at .2 and no host behind any other address, so
-the scan's probes wait on connects that never complete. Ctrl+C must end the
+One /16 with a ready device at .2 and no host behind any other address, so
+the scan's probes wait on connects that never complete (the normal scan
+takes the near /24, -wide all of it, for minutes). Ctrl+C must end the
 finder with status 130 well inside a second, keep the device line already
 printed, print nothing more, and start no further probe: after the interrupt
 no address is asked for that had not been asked for before it (the probes are
-seen as the ARP requests they cause, captured on the device side).
+seen as the ARP requests they cause, captured on the device side). SIGTERM
+and SIGHUP do the same with 143 and 129. On a real terminal the progress line
+goes, and with it the "^C" the terminal echoed, so the prompt starts on a
+clean line. Ctrl+C while standard output is blocked still gives 130. A
+reader of standard output that goes away ends the scan at once, as a write
+to its pipe would.
 """
+import fcntl
 import os
+import pty
 import select
 import signal
 import socket
 import struct
 import subprocess
 import sys
+import termios
 import threading
 import time
 
@@ -69,7 +78,7 @@ def read_until(p, mark, limit):
     return out
 
 
-def interrupt_once(args, watch):
+def interrupt_once(args, watch, sig=signal.SIGINT):
     p = subprocess.Popen([BIN, "-list", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     started = time.monotonic()
     # The device's line first, however long a loaded machine takes to bring it;
@@ -79,30 +88,116 @@ def interrupt_once(args, watch):
     # Well into the scan: the near addresses are probed by now, the far ones not yet.
     time.sleep(max(0.0, started + 1.5 - time.monotonic()))
     check(p.poll() is None, f"the scan ended before Ctrl+C: {p.returncode}")
-    p.send_signal(signal.SIGINT)
+    p.send_signal(sig)
     sent = time.monotonic()
     try:
         rest, err = p.communicate(timeout=10)
     except subprocess.TimeoutExpired:
         p.kill()
-        lfe2e.fail("the finder did not end on Ctrl+C")
+        lfe2e.fail(f"the finder did not end on {sig.name}")
     took = time.monotonic() - sent
-    check(p.returncode == 130, f"{args}: status {p.returncode} after Ctrl+C, wanted 130; {err!r}")
-    check(took < 1.0, f"{args}: {took:.2f} s from Ctrl+C to the end")
-    check(err == b"", f"{args}: standard error after Ctrl+C: {err!r}")
+    check(p.returncode == 128 + sig, f"{args}: status {p.returncode} after {sig.name}, wanted {128 + sig}; {err!r}")
+    check(took < 1.0, f"{args}: {took:.2f} s from {sig.name} to the end")
+    check(err == b"", f"{args}: standard error after {sig.name}: {err!r}")
     time.sleep(1.2)  # a probe that went on would have asked for its address by now
     before = {a for t, a in watch.seen if started <= t < sent}
     after = {a for t, a in watch.seen if t > sent + 0.1} - before
     check(len(before) > 20, f"{args}: only {len(before)} addresses probed before Ctrl+C; the test shows nothing")
     check(not after, f"{args}: probes after Ctrl+C: {sorted(after)}")
-    print(f"{args}: status 130 {took * 1000:.0f} ms after Ctrl+C, {len(before)} addresses probed before it")
+    print(f"{args}: status {128 + sig} {took * 1000:.0f} ms after {sig.name}, {len(before)} addresses probed before it")
     return first + rest
+
+
+def on_a_terminal(stop):
+    """The finder in the foreground of a terminal of its own, standard output and error both on it;
+    `stop` is "ctrl-c" (typed, so the terminal echoes it) or a signal sent. Returns the screen."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 200, 0, 0))
+
+    def own_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    p = subprocess.Popen([BIN, "-list"], stdin=slave, stdout=slave, stderr=slave, preexec_fn=own_terminal)
+    os.close(slave)
+    try:
+        # The device line, then the progress line drawn after it.
+        shown = lfe2e.read_pty(master, p, timeout=10, until=b"Pylos found")
+        time.sleep(0.5)
+        check(p.poll() is None, f"{stop}: the scan ended before it was stopped: {shown!r}")
+        if stop == "ctrl-c":
+            os.write(master, b"\x03")
+        else:
+            p.send_signal(stop)
+        shown += lfe2e.read_pty(master, p, timeout=10)
+        rc = p.wait(timeout=10)
+    finally:
+        if p.poll() is None:
+            p.kill()
+        os.close(master)
+    want = 130 if stop == "ctrl-c" else 128 + stop
+    check(rc == want, f"{stop} on a terminal: status {rc}, wanted {want}")
+    rows, row, col = lfe2e.screen(shown.decode("utf-8"))
+    check("Pylos found" in shown.decode() and (stop != "ctrl-c" or b"^C" in shown),
+          f"{stop}: no progress line or no echo to clean up: {shown!r}")
+    check(rows[0].rstrip().startswith("Pylo 10.91.0.2 ") and row == 1 and (rows[row].strip(), col) == ("", 0),
+          f"{stop}: the prompt would not start on a clean line:\n" + "\n".join(map(repr, rows)) + f"\n{shown!r}")
+
+
+def blocked_output():
+    """Standard output a pipe that is full and never read: Ctrl+C is still Ctrl+C."""
+    r, w = os.pipe()
+    fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+    fcntl.fcntl(w, fcntl.F_SETFL, os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(w, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    fcntl.fcntl(w, fcntl.F_SETFL, 0)
+    p = subprocess.Popen([BIN, "-list", "-json"], stdout=w, stderr=subprocess.PIPE)
+    os.close(w)
+    try:
+        time.sleep(1.0)
+        check(p.poll() is None, f"the finder ended with its output blocked: {p.returncode}")
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate(timeout=5)
+    except subprocess.TimeoutExpired:
+        lfe2e.fail("Ctrl+C with standard output blocked did not end the finder")
+    finally:
+        if p.poll() is None:
+            p.kill()
+        os.close(r)
+    check((p.returncode, err) == (130, b""), f"Ctrl+C with standard output blocked: {p.returncode} {err!r}")
+
+
+def reader_gone():
+    """`lan-finder -list -wide | head -1`: the wide scan has minutes to go when head has its line."""
+    p = subprocess.Popen([BIN, "-list", "-wide"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        ready, _, _ = select.select([p.stdout], [], [], 10.0)
+        first = p.stdout.readline() if ready else b""
+        check(first.startswith(b"Pylo 10.91.0.2 "), f"-wide: first line {first!r}")
+        p.stdout.close()
+        closed = time.monotonic()
+        rc = p.wait(timeout=10)
+        took = time.monotonic() - closed
+    except subprocess.TimeoutExpired:
+        lfe2e.fail("-wide went on after its reader had gone")
+    finally:
+        if p.poll() is None:
+            p.kill()
+    err = p.stderr.read()
+    # As a write into the closed pipe would end it: by SIGPIPE, silently.
+    check((rc, err) == (-signal.SIGPIPE, b""), f"-wide after its reader went: {rc} {err!r}")
+    check(took < 2.0, f"-wide ended {took:.2f} s after its reader went")
+    print(f"-wide ended {took * 1000:.0f} ms after its reader went")
 
 
 def main():
     ns = lfe2e.Namespaces()
     f, d = ns.add("if"), ns.add("id")
-    _, far = ns.veth("i", f, "10.91.0.1/24", d, ["10.91.0.2/24"])
+    _, far = ns.veth("i", f, "10.91.0.1/16", d, ["10.91.0.2/16"])
     FakeDevices(d, {"10.91.0.2": "ready"})
     ns.enter(d)
     raw = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_ARP))
@@ -110,9 +205,10 @@ def main():
     ns.enter(f)
     watch = ArpWatch(raw)
     try:
-        out = interrupt_once([], watch)
-        want = "Pylo 10.91.0.2".ljust(24) + "  " + "10.91.0.2".ljust(15) + "  https://10.91.0.2/\n"
-        check(out.decode() == want, f"standard output after Ctrl+C: {out!r}")
+        want = "Pylo 10.91.0.2".ljust(24) + "  " + "10.91.0.2".ljust(15) + "  " + " " * 14 + "https://10.91.0.2/\n"
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            out = interrupt_once([], watch, sig)
+            check(out.decode() == want, f"standard output after {sig.name}: {out!r}")
         out = interrupt_once(["-json"], watch)
         lines = out.decode().splitlines()
         check(lines[:1] == ['{"type":"progress","checked":0,"total":254}'], f"-json after Ctrl+C: {lines[:2]}")
@@ -120,6 +216,10 @@ def main():
         check(not any(x.startswith(('{"type":"done"', '{"type":"error"')) for x in lines), f"-json end: {lines[-1:]}")
     finally:
         watch.close()
+    for stop in ("ctrl-c", signal.SIGTERM):
+        on_a_terminal(stop)
+    blocked_output()
+    reader_gone()
     print("ok")
 
 

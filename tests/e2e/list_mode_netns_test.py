@@ -5,9 +5,12 @@ network namespaces made here.
 World one: a /23 carrying the default route (its near /24 for the normal
 scan, all 510 addresses for -wide) and a /30, with a device of each kind, one
 named with terminal escapes. Checked: the text lines and the totals, that no
-control or bidi character reaches standard output, progress drawn only on a
-terminal, -json equal to the page's stream of the same world, -wide totals,
-the error exits, and that nothing listens while -list runs.
+control or bidi character reaches standard output, progress drawn only where
+standard output is that terminal, a file or the null device (on a real
+terminal), ASCII under a locale that is not UTF-8, -json carrying the same
+values as the page's stream of the same world with nothing raw that a
+terminal acts on, -wide totals, the error exits with the adapters named, and
+that nothing listens while -list runs.
 
 World two: one ready device among addresses that never answer; Ctrl+C during
 the scan ends it with 130 at once, the device line printed, and no probe after.
@@ -19,9 +22,11 @@ import os
 import pty
 import re
 import select
+import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -32,6 +37,8 @@ from lfe2e import check, fail  # noqa: E402
 from fake_devices import FakeDevices  # noqa: E402
 
 BIN = lfe2e.binary()
+# Text is UTF-8 only under a UTF-8 locale; the runs that want another say so.
+os.environ["LC_ALL"] = "C.UTF-8"
 HOSTILE = "\x1b[31mred\x07\u009b\u202e\r"
 # Sent as raw bytes: a lone 0x9B (CSI to an 8-bit terminal), an isolate, a line separator.
 RAW = "raw\udc9b[2J\u2066x\u2028y"
@@ -41,15 +48,21 @@ SUMMARY = re.compile(r"^(No Pylos|1 Pylo|\d+ Pylos) found on (\d+) address(es)? 
 
 def line(name, address, url="", status=""):
     """A device line as the list prints it, for names one column per character."""
-    return f"{name:<24}  {address:<15}  {url:<30}  {status}".rstrip()
+    if not url:
+        return f"{name:<24}  {address:<15}  {status}".rstrip()
+    return f"{name:<24}  {address:<15}  {status:<12} {url}"
+
+
+def ascii_text(text):
+    return "".join(c if ord(c) < 0x80 else "?" for c in text)
 
 
 def ready(address, name=None):
     return line(name or "Pylo " + address, address, f"https://{address}/")
 
 
-def run(*args, timeout=120):
-    p = subprocess.run([BIN, *args], capture_output=True, timeout=timeout)
+def run(*args, timeout=120, env=None):
+    p = subprocess.run([BIN, *args], capture_output=True, timeout=timeout, env={**os.environ, **(env or {})})
     return p.returncode, p.stdout, p.stderr.decode("utf-8")
 
 
@@ -71,9 +84,9 @@ def listeners():
 
 def world_one(ns):
     f, d = ns.add("lf"), ns.add("ld")
-    ns.veth("n", f, "10.93.0.1/23", d, [f"10.93.{a}/23" for a in
-                                        ("0.20", "0.21", "0.22", "0.23", "0.24", "0.25", "0.26", "1.40")])
-    ns.veth("s", f, "10.92.0.1/30", d, ["10.92.0.2/30"])
+    near, _ = ns.veth("n", f, "10.93.0.1/23", d, [f"10.93.{a}/23" for a in
+                                                  ("0.20", "0.21", "0.22", "0.23", "0.24", "0.25", "0.26", "1.40")])
+    small, _ = ns.veth("s", f, "10.92.0.1/30", d, ["10.92.0.2/30"])
     ns.default_route(f, "10.93.0.254")
     fakes = FakeDevices(d, {
         "10.93.0.20": "ready",
@@ -87,7 +100,7 @@ def world_one(ns):
         "10.92.0.2": "ready",
     })
     ns.enter(f)
-    return f, fakes
+    return f, fakes, (near, small)
 
 
 def check_text_run():
@@ -122,44 +135,57 @@ def check_text_run():
 
 
 def check_progress_on_a_terminal(lines):
-    """Standard error a terminal, standard output a pipe: progress drawn and removed, lines unchanged."""
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 200, 0, 0))
-    p = subprocess.Popen([BIN, "-list"], stdout=subprocess.PIPE, stderr=slave)
-    os.close(slave)
-    screen = b""
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        ready_fds, _, _ = select.select([master], [], [], 1.0)
-        if not ready_fds:
-            if p.poll() is not None:
-                break
+    """Standard error a terminal, standard output each of the kinds a shell gives it."""
+    first = "\r0 of 256 addresses checked \u00b7 0 Pylos found"
+    last = "\r256 of 256 addresses checked \u00b7 7 Pylos found"
+    for kind in ("pipe", "the terminal", "a file", "/dev/null", "a file, ASCII"):
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 200, 0, 0))
+        env = {**os.environ, "LC_ALL": "C"} if kind.endswith("ASCII") else None
+        with open(os.devnull, "wb") as null, tempfile.TemporaryFile() as file:
+            out = {"pipe": subprocess.PIPE, "the terminal": slave, "/dev/null": null}.get(kind, file)
+            p = subprocess.Popen([BIN, "-list"], stdout=out, stderr=slave, env=env)
+            os.close(slave)
+            screen = lfe2e.read_pty(master, p)
+            got, _ = p.communicate(timeout=30)
+            os.close(master)
+            file.seek(0)
+            got = got if kind == "pipe" else file.read()
+        check(p.returncode == 0, f"-list, standard output {kind}: status {p.returncode}")
+        err = screen.decode("utf-8").replace("\r\n", "\n")  # the terminal turns "\n" into "\r\n"
+        if kind == "pipe":
+            # The device lines reach the terminal through another process: nothing may be drawn around them.
+            check(SUMMARY.match(err) is not None, f"standard output a pipe: standard error {err!r}")
+            check(sorted(got.decode().splitlines()) == sorted(lines), "device lines differ into a pipe")
             continue
-        try:
-            chunk = os.read(master, 65536)
-        except OSError:  # the finder closed its end
-            break
-        if not chunk:
-            break
-        screen += chunk
-    out, _ = p.communicate(timeout=30)
-    os.close(master)
-    check(p.returncode == 0, f"-list on a terminal ended with {p.returncode}")
-    check(sorted(out.decode().splitlines()) == sorted(lines), "device lines differ when progress is drawn")
-    err = screen.decode("utf-8").replace("\r\n", "\n")  # the terminal turns "\n" into "\r\n"
-    check("\r0 of 256 addresses checked \u00b7 0 Pylos found" in err, f"no first progress line: {err!r}")
-    check(re.search(r"\r256 of 256 addresses checked \u00b7 7 Pylos found", err) is not None,
-          f"no last progress line: {err!r}")
-    m = re.search(r"\r( +)\r(7 Pylos found on 256 addresses in \d+\.\d s\n)$", err)
-    check(m is not None and len(m.group(1)) >= len("256 of 256 addresses checked · 7 Pylos found"),
-          f"the progress line was not removed before the totals: {err[-200:]!r}")
+        if kind == "the terminal":
+            rows, row, col = lfe2e.screen(screen.decode("utf-8"))
+            shown = [r.rstrip() for r in rows[:row]]
+            check(sorted(shown[:-1]) == sorted(lines) and SUMMARY.match(shown[-1] + "\n") is not None
+                  and (rows[row].strip(), col) == ("", 0),
+                  "on the terminal, lines and progress mixed up:\n" + "\n".join(map(repr, rows)))
+        elif kind.endswith("ASCII"):
+            check(sorted(got.decode("ascii").splitlines()) == sorted(map(ascii_text, lines)),
+                  f"device lines under LC_ALL=C: {got!r}")
+            check(err.isascii(), f"standard error under LC_ALL=C: {err!r}")
+            err = err.replace(" - ", " \u00b7 ")
+        else:
+            check(kind == "/dev/null" or sorted(got.decode().splitlines()) == sorted(lines),
+                  f"device lines differ into {kind}")
+        check(first in err, f"standard output {kind}: no first progress line: {err!r}")
+        check(last in err, f"standard output {kind}: no last progress line: {err!r}")
+        m = re.search(r"\r( +)\r(7 Pylos found on 256 addresses in \d+\.\d s\n)$", err)
+        check(m is not None and len(m.group(1)) >= len(last) - 1,
+              f"standard output {kind}: the progress line was not removed before the totals: {err[-200:]!r}")
 
 
 def compare_streams(mine, theirs, total):
     """-json against the page's stream: the same first and last line, the same
-    device lines byte for byte, and progress lines of the same form. Where a
-    progress line falls and the count inside a device line follow the clock
-    and the order in which probes end, so only those may differ."""
+    device values, and progress lines of the same form. Where a progress line
+    falls and the count inside a device line follow the clock and the order in
+    which probes end, so only those may differ; and -json writes as escapes
+    the characters a terminal acts on, which the stream carries raw, so device
+    lines are compared as the values they parse to."""
     start = b'{"type":"progress","checked":0,"total":%d}' % total
     end = b'{"type":"done","checked":%d,"total":%d}' % (total, total)
     progress = re.compile(rb'^\{"type":"progress","checked":(\d+),"total":%d\}$' % total)
@@ -175,15 +201,17 @@ def compare_streams(mine, theirs, total):
             checked = int(m.group(1))
             if m.re is device:
                 devices.append(m.group(2))
-        found.append(sorted(devices))
-    check(found[0] == found[1], f"device lines differ:\n{found[0]}\n{found[1]}")
+        found.append(devices)
+    values = [sorted(json.loads(x)["id"] + json.dumps(json.loads(x)) for x in devices) for devices in found]
+    check(values[0] == values[1], f"device values differ:\n{found[0]}\n{found[1]}")
     check(len(found[0]) == 7, f"{len(found[0])} device lines, wanted 7")
-    return found[0]
+    return found
 
 
 def main():
     ns = lfe2e.Namespaces()
-    f, fakes = world_one(ns)
+    f, fakes, adapters = world_one(ns)
+    here = "Adapters here: " + ", ".join(adapters) + "."
 
     lines = check_text_run()
     check_progress_on_a_terminal(lines)
@@ -192,16 +220,20 @@ def main():
     code, out, err = run("-list", "-json")
     check(code == 0 and err == "", f"-list -json: {code} {err!r}")
     check(out.endswith(b"\n"), "the last JSON line does not end")
+    terminal_safe(out)
     mine = out.split(b"\n")[:-1]
     page = lfe2e.Finder()
     curl = subprocess.run(["curl", "-sN", "--max-time", "90", page.address + "api/find"], capture_output=True,
                           timeout=120)
     page.stop()
     check(curl.returncode == 0 and curl.stdout.endswith(b"\n"), f"the page's stream: {curl.returncode}")
-    devices = compare_streams(mine, curl.stdout.split(b"\n")[:-1], 256)
-    # The stream's own escaping stays: "\x1b" as \u001b, "\r" as \r.
-    check(any(b'"name":"\\u001b[31mred\\u0007\xc2\x9b\xe2\x80\xae\\r"' in x for x in devices),
-          f"escaping of the hostile name: {devices}")
+    devices, streamed = compare_streams(mine, curl.stdout.split(b"\n")[:-1], 256)
+    # -json escapes C1 and bidi controls too; the page's stream keeps its own escaping, those raw.
+    check(any(b'"name":"\\u001b[31mred\\u0007\\u009b\\u202e\\r"' in x for x in devices),
+          f"-json escaping of the hostile name: {devices}")
+    check(any(b'"name":"\\u001b[31mred\\u0007\xc2\x9b\xe2\x80\xae\\r"' in x for x in streamed),
+          f"the stream's escaping of the hostile name: {streamed}")
+    check(any(b'"name":"raw\xef\xbf\xbd[2J\\u2066x\\u2028y"' in x for x in devices), f"-json of the raw name: {devices}")
 
     # -wide: the default route's network alone, all 510 of its addresses.
     code, out, err = run("-list", "-wide")
@@ -211,16 +243,40 @@ def main():
           f"-wide lines: {wide}")
     check(re.match(r"^7 Pylos found on 510 addresses in \d+\.\d s\n$", err) is not None, f"-wide totals: {err!r}")
 
-    # The scan's own errors: status 1 and the sentence alone; with -json the stream's error line too.
+    # A word after the options is a usage error in the terminal mode.
+    code, out, err = run("-list", "lf-none")
+    check(code == 2 and out == b"" and err.startswith("unexpected argument: lf-none\nUsage of "),
+          f"-list with an argument left over: {code} {out!r} {err!r}")
+
+    # The scan's own errors: status 1 and the sentence, then the adapters there are;
+    # with -json the stream's error line too.
+    nobody = 'No adapter is named "lf-none". ' + here
     code, out, err = run("-list", "-interface", "lf-none")
-    check((code, out, err) == (1, b"", NO_NETWORK + "\n"), f"unknown adapter: {code} {out!r} {err!r}")
+    check((code, out, err) == (1, b"", NO_NETWORK + "\n" + nobody + "\n"), f"unknown adapter: {code} {out!r} {err!r}")
     code, out, err = run("-list", "-json", "-interface", "lf-none")
     want = json.dumps({"type": "error", "checked": 0, "total": 0, "message": NO_NETWORK}, separators=(",", ":"))
-    check((code, out.decode(), err) == (1, want + "\n", NO_NETWORK + "\n"), f"-json error: {code} {out!r} {err!r}")
+    check((code, out.decode(), err) == (1, want + "\n", NO_NETWORK + "\n" + nobody + "\n"),
+          f"-json error: {code} {out!r} {err!r}")
+    # The page mode: the page gets the sentence, the console the adapters.
+    page = lfe2e.Finder(args=["-interface", "lf-none"])
+    stream = lfe2e.Stream(page)
+    events = stream.events()
+    stream.close()
+    page.proc.send_signal(signal.SIGINT)
+    rc = page.proc.wait(timeout=10)
+    err = page.proc.stderr.read().decode()
+    check(events == [{"type": "error", "checked": 0, "total": 0, "message": NO_NETWORK}], f"page events: {events}")
+    check((rc, err) == (0, nobody + "\n"), f"the page mode's console after the error: {rc} {err!r}")
+
     subprocess.run(["ip", "route", "del", "default"], check=True)
+    several = "Finder found multiple networks. Select the adapter on your Pylo\u2019s network with the -interface option."
     code, out, err = run("-list", "-wide")
-    check(code == 1 and out == b"" and err.startswith("Finder found multiple networks.") and err.count("\n") == 1,
+    check((code, out, err) == (1, b"", several + "\n" + here + "\n"),
           f"-wide without a default route: {code} {out!r} {err!r}")
+    # Under a locale that is not UTF-8 the sentence comes in ASCII.
+    code, out, err = run("-list", "-wide", env={"LC_ALL": "C"})
+    check((code, out, err) == (1, b"", several.replace("\u2019", "'") + "\n" + here + "\n"),
+          f"-wide without a default route, LC_ALL=C: {code} {out!r} {err!r}")
     fakes.stop()
     print("ok")
 

@@ -41,10 +41,10 @@ list text -interface "$a"
 fffd=$'\xef\xbf\xbd'
 pad() { printf '%s%*s' "$1" $(( $2 - $3 )) ''; }
 {
-  echo "$(pad "Büro Pylo ✓" 24 11)  10.95.0.3        https://10.95.0.3/"
-  echo "$(pad "Pylo 10.95.0.4" 24 14)  10.95.0.4        https://10.95.0.4/              needs set-up"
-  echo "$(pad "Possible Tarvik Pylo" 24 20)  10.95.0.5$(printf '%40s' '')needs console repair"
-  echo "$(pad "${fffd}[31mX${fffd}${fffd}" 24 8)  10.95.0.6        https://10.95.0.6/"
+  echo "$(pad "Büro Pylo ✓" 24 11)  10.95.0.3                     https://10.95.0.3/"
+  echo "$(pad "Pylo 10.95.0.4" 24 14)  10.95.0.4        needs set-up https://10.95.0.4/"
+  echo "$(pad "Possible Tarvik Pylo" 24 20)  10.95.0.5        needs console repair"
+  echo "$(pad "${fffd}[31mX${fffd}${fffd}" 24 8)  10.95.0.6                     https://10.95.0.6/"
 } | sort >"$work/want"
 sort "$work/text.out" >"$work/got"
 cmp -s "$work/want" "$work/got" || fail "device lines: $(diff "$work/want" "$work/got" | cat -A)"
@@ -60,12 +60,15 @@ list json -json -interface "$a"
 [ "$(tail -1 "$work/json.out")" = '{"type":"done","checked":6,"total":6}' ] || fail "last line: $(tail -1 "$work/json.out")"
 [ "$(grep -c '^{"type":"device",' "$work/json.out")" -eq 4 ] || fail "device lines: $(cat "$work/json.out")"
 grep -qF '"name":"Büro Pylo ✓"' "$work/json.out" || fail "the UTF-8 name: $(grep 10.95.0.3 "$work/json.out")"
-grep -qF '"name":"\u001b[31mX'$'\xe2\x80\xae''\r"' "$work/json.out" || fail "the stream's escaping: $(grep 10.95.0.6 "$work/json.out")"
+# The stream's escaping, and the bidi override as an escape too: nothing raw that a terminal acts on.
+grep -qF '"name":"\u001b[31mX\u202e\r"' "$work/json.out" || fail "-json escaping: $(grep 10.95.0.6 "$work/json.out")"
 
-# An adapter that does not exist: status 1 and the sentence alone.
+# An adapter that does not exist: status 1, the sentence, and the adapters there are.
 list none -interface "lf-n$netns_id"
 [ "$rc" -eq 1 ] && [ ! -s "$work/none.out" ] || fail "unknown adapter: $rc $(cat "$work/none.out")"
-[ "$(cat "$work/none.err")" = "Connect this computer to the same local IPv4 network as your Pylo, then try again." ] \
+[ "$(head -1 "$work/none.err")" = "Connect this computer to the same local IPv4 network as your Pylo, then try again." ] \
+  && [ "$(wc -l <"$work/none.err")" -eq 2 ] \
+  && grep -qE "^No adapter is named \"lf-n$netns_id\"\. Adapters here: .*$a" "$work/none.err" \
   || fail "unknown adapter: $(cat "$work/none.err")"
 
 # Ctrl+C during the scan of the silent /24: status 130 from the program itself (not a death by the signal,

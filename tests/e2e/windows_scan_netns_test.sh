@@ -38,6 +38,7 @@ start() {
   [ "$(readlink "/proc/$(eval "echo \$pid_$name")/ns/net")" = "$netns_wine_net" ] || fail "$name runs outside the test namespace"
   netns_wine_confined
 }
+# stop NAME [ERR]: Ctrl+C, status 0, nothing more on standard output, ERR (or nothing) on standard error.
 stop() {
   local pid; pid=$(eval "echo \$pid_$1")
   kill -INT "$pid"
@@ -45,7 +46,11 @@ stop() {
   local rc=0; wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || fail "$1 ended with status $rc after Ctrl+C"
   [ "$(wc -l <"$work/$1.out")" -eq 2 ] || fail "$1 printed more: $(cat "$work/$1.out")"
-  [ ! -s "$work/$1.err" ] || fail "$1 wrote to stderr: $(cat "$work/$1.err")"
+  if [ $# -gt 1 ]; then
+    [ "$(cat "$work/$1.err")" = "$2" ] || fail "$1: standard error $(cat "$work/$1.err"), wanted $2"
+  else
+    [ ! -s "$work/$1.err" ] || fail "$1 wrote to stderr: $(cat "$work/$1.err")"
+  fi
 }
 stream() { ip netns exec "$ns" curl -sN --max-time 60 "$1"; }
 
@@ -93,11 +98,12 @@ stream "$(sed -n 2p "$work/g.out")api/find" >"$work/named"
 check_scan "$work/named" 6 10.95.0
 stop g
 
-# A name that only looks the same names no adapter.
+# A name that only looks the same names no adapter: the page gets the sentence, the console the adapters there are.
 start h -interface "lf-n$netns_id"
 stream "$(sed -n 2p "$work/h.out")api/find" >"$work/none"
 [ "$(cat "$work/none")" = '{"type":"error","checked":0,"total":0,"message":"Connect this computer to the same local IPv4 network as your Pylo, then try again."}' ] \
   || fail "unknown adapter: $(cat "$work/none")"
-stop h
+grep -qF "lf-c$netns_id, $a." "$work/h.err" && here="lf-c$netns_id, $a" || here="$a, lf-c$netns_id"
+stop h "No adapter is named \"lf-n$netns_id\". Adapters here: $here."
 
 echo "windows scan in a namespace passed"

@@ -3,12 +3,11 @@
 // host's /api/find once; and as a remote page (a host name that Chromium maps
 // to loopback), offering the downloads without any request.
 
-const { describe, it, before, after, afterEach } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { launchBrowser } = require('./lib/browser');
-const { startSiteServer } = require('./fixtures/site-server');
-const { browserSkipReason, record, snapshot, assertAccessible, openPage, pollUntil } = require('./fixtures/page-tools');
+const { siteSuite } = require('./lib/suite');
+const { browserSkipReason, record, snapshot, assertAccessible, pollUntil } = require('./fixtures/page-tools');
 
 const REMOTE_HOST = 'find.example.test';
 const CONNECT_FAILED = ['Couldn\u2019t connect to your Pylo',
@@ -26,33 +25,8 @@ function json(value, { status = 200, type = 'application/json' } = {}) {
 }
 
 describe('page hosted elsewhere', { skip: browserSkipReason() }, () => {
-  let server;
-  let browser;
-  let opened = [];
-
-  before(async () => {
-    server = await startSiteServer();
-    // Only the test's host name resolves; any other name fails before it reaches a network.
-    browser = await launchBrowser({ args: [`--host-resolver-rules=MAP ${REMOTE_HOST} 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1`] });
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  afterEach(async () => {
-    for (const { context, problems } of opened) {
-      await context.close();
-      assert.deepEqual(problems(), [], 'no script error, policy violation or foreign request');
-    }
-    opened = [];
-    server.reset();
-  });
-
-  async function open(options) {
-    const tab = await openPage(browser, { allowHosts: ['127.0.0.1', REMOTE_HOST], ...options });
-    opened.push(tab);
-    return tab;
-  }
+  // Only the test's host name resolves; any other name fails before it reaches a network.
+  const { server, open } = siteSuite({ remoteHost: REMOTE_HOST });
 
   const settled = (page) =>
     page.waitForFunction(() => document.getElementById('results-region').getAttribute('aria-busy') === 'false' &&

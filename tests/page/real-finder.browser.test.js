@@ -15,7 +15,8 @@ const os = require('node:os');
 const path = require('node:path');
 
 const { launchBrowser, findChromium } = require('./lib/browser');
-const { browserSkipReason, snapshot, assertAccessible, openPage } = require('./fixtures/page-tools');
+const { browserSkipReason, snapshot, assertAccessible } = require('./fixtures/page-tools');
+const { watchedTabs } = require('./lib/tabs');
 
 const FAILED = 'The scan couldn\u2019t finish';
 const SCAN_BOUND_MS = 60000;
@@ -110,7 +111,7 @@ describe('LAN scan page on the real finder', { skip: skipReason() }, () => {
   let lab;
   let browser;
   let finder;
-  let opened = [];
+  const tabs = watchedTabs();
 
   const settled = (page) =>
     page.waitForFunction(() => document.getElementById('results-region').getAttribute('aria-busy') === 'false' &&
@@ -141,18 +142,10 @@ describe('LAN scan page on the real finder', { skip: skipReason() }, () => {
     lab?.remove();
   });
   afterEach(async () => {
-    for (const { context, problems } of opened) {
-      await context.close();
-      assert.deepEqual(problems(), [], 'no script error, policy violation or foreign request');
-    }
-    opened = [];
+    await tabs.closeAll();
   });
 
-  async function open() {
-    const tab = await openPage(browser);
-    opened.push(tab);
-    return tab;
-  }
+  const open = () => tabs.open(browser);
 
   it('scans by itself, shows cards while progress runs, and refuses a second tab meanwhile', async () => {
     const { page } = await open();

@@ -3,13 +3,13 @@
 // private path on 127.0.0.1 by a stand-in host, its api/find and api/find-full
 // streams written line by line by each test.
 
-const { describe, it, before, after, afterEach } = require('node:test');
+const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 
-const { launchBrowser } = require('./lib/browser');
-const { startSiteServer, streamLines, heldStream } = require('./fixtures/site-server');
+const { siteSuite } = require('./lib/suite');
+const { streamLines, heldStream } = require('./fixtures/site-server');
 const {
-  browserSkipReason, record, progress, found, done, failed, snapshot, pollUntil, assertAccessible, openPage,
+  browserSkipReason, record, progress, found, done, failed, snapshot, pollUntil, assertAccessible,
 } = require('./fixtures/page-tools');
 
 const SCAN_WAIT = 'This may take a few minutes. Pylos appear as they\u2019re found.';
@@ -22,32 +22,7 @@ const setup = record(21, { status: 'needs_setup', preferred_scheme: 'http', http
 const repair = record(22, { status: 'needs_console_repair' });
 
 describe('LAN scan page', { skip: browserSkipReason() }, () => {
-  let server;
-  let browser;
-  let opened = [];
-
-  before(async () => {
-    server = await startSiteServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.stop();
-  });
-  afterEach(async () => {
-    for (const { context, problems } of opened) {
-      await context.close();
-      assert.deepEqual(problems(), [], 'no script error, policy violation or foreign request');
-    }
-    opened = [];
-    server.reset();
-  });
-
-  async function open(options) {
-    const tab = await openPage(browser, options);
-    opened.push(tab);
-    return tab;
-  }
+  const { server, open } = siteSuite();
 
   const settled = (page) =>
     page.waitForFunction(() => document.getElementById('results-region').getAttribute('aria-busy') === 'false' &&

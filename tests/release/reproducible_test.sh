@@ -29,7 +29,8 @@ for dir in "${trees[@]}"; do
 done
 
 status=0
-for f in tarvik-pylo-lan-finder-windows.exe tarvik-pylo-lan-finder-linux.zip THIRD-PARTY-NOTICES.txt SHA256SUMS; do
+deb=$(cd "${dists[0]}" && ls lan-finder_*_amd64.deb)
+for f in tarvik-pylo-lan-finder-windows.exe tarvik-pylo-lan-finder-linux.zip "$deb" THIRD-PARTY-NOTICES.txt SHA256SUMS; do
   if cmp -s "${dists[0]}/$f" "${dists[1]}/$f"; then
     echo "same: $f"
   else

@@ -12,6 +12,7 @@ import ctypes
 import os
 import re
 import resource
+import select
 import signal
 import socket
 import subprocess
@@ -203,6 +204,52 @@ class Finder:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def screen(text):
+    """What a terminal shows after `text`: (rows, cursor row, cursor column).
+
+    Enough of a terminal for the finder's own output and the line
+    discipline's echo: carriage return, line feed, backspace, and every other
+    character one column wide; no wrapping (make the terminal wide)."""
+    rows, row, col = [[]], 0, 0
+    for ch in text:
+        if ch == "\r":
+            col = 0
+        elif ch == "\n":
+            row += 1
+            if row == len(rows):
+                rows.append([])
+        elif ch == "\b":
+            col = max(0, col - 1)
+        else:
+            cells = rows[row]
+            cells.extend(" " * (col + 1 - len(cells)))
+            cells[col] = ch
+            col += 1
+    return ["".join(r) for r in rows], row, col
+
+
+def read_pty(master, proc, timeout=60.0, until=None):
+    """The terminal's output, read until the finder ends (or the bytes `until` appear in it)."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if until is not None and until in data:
+            break
+        ready, _, _ = select.select([master], [], [], 0.5)
+        if not ready:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the last of the terminal's users has gone
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
 
 
 def connect(port, timeout=10.0):

@@ -57,17 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(parsed->list || (!parsed->wide && !parsed->json));
     }
     if (auto* exit = std::get_if<lf::parseExit>(&outcome)) {
-        check(exit->stderrText.ends_with(usage));
         if (exit->status == 0) {
-            check(exit->stderrText == usage);
+            // Help on standard error, or the version alone on standard output.
+            check((exit->stderrText == usage && exit->stdoutText.empty()) ||
+                  (exit->stderrText.empty() && exit->stdoutText == lf::versionLine()));
         } else {
+            check(exit->stderrText.ends_with(usage) && exit->stdoutText.empty());
             check(exit->status == 2);
             std::string_view message(exit->stderrText);
             message.remove_suffix(usage.size());
             check(message.ends_with('\n'));
             check(startsWithAny(message, {"flag provided but not defined: -", "flag needs an argument: -interface\n",
                                           "invalid boolean value \"", "bad flag syntax: ",
-                                          "flag needs -list: -json\n", "flag needs -list: -wide\n"}));
+                                          "flag needs -list: -json\n", "flag needs -list: -wide\n",
+                                          "unexpected argument: "}));
         }
     }
 

@@ -175,8 +175,8 @@ function stopChild(child, forget) {
   });
 }
 
-/** site/ under a private-looking path on 127.0.0.1, with the finder's headers. */
-function startStaticSite() {
+/** A site folder (site/ unless told) under a private-looking path on 127.0.0.1, with the finder's headers. */
+function startStaticSite(siteDir = SITE_DIR) {
   const prefix = '/lan-finder/' + '0123456789abcdef'.repeat(3) + '/';
   const server = http.createServer((req, res) => {
     for (const [name, value] of Object.entries(SECURITY_HEADERS)) res.setHeader(name, value);
@@ -186,7 +186,7 @@ function startStaticSite() {
       res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('404 page not found\n');
       return;
     }
-    const body = fs.readFileSync(path.join(SITE_DIR, name));
+    const body = fs.readFileSync(path.join(siteDir, name));
     res.writeHead(200, { 'Content-Type': ASSET_TYPES[name], 'Content-Length': body.length });
     res.end(req.method === 'HEAD' ? undefined : body);
   });
@@ -244,4 +244,6 @@ async function launchBrowser(options = {}) {
   return browser;
 }
 
-module.exports = { SOURCE_DIR, SITE_DIR, SECURITY_HEADERS, findChromium, skipReason, startFinder, launchBrowser, fakeScan };
+module.exports = {
+  SOURCE_DIR, SITE_DIR, SECURITY_HEADERS, findChromium, skipReason, startFinder, startStaticSite, launchBrowser, fakeScan,
+};

@@ -73,31 +73,36 @@ TEST(deviceLine, columns) {
         pylo device;
         std::string want;
     };
-    const std::string pad(24 - 11, ' ');
+    const std::string pad(24 - 11, ' '), noStatus(12 + 1, ' ');
     const std::vector<lineCase> cases = {
         {device("Office Pylo", "192.168.1.20"),
-         "Office Pylo" + pad + "  192.168.1.20     http://192.168.1.20:18080/"},
+         cat({"Office Pylo", pad, "  192.168.1.20     ", noStatus, "http://192.168.1.20:18080/"})},
         {device("Office Pylo", "192.168.1.20", "", "https"),
-         "Office Pylo" + pad + "  192.168.1.20     https://192.168.1.20:18443/"},
-        {device("Office Pylo", "10.0.0.7", "", "http", 80), "Office Pylo" + pad + "  10.0.0.7         http://10.0.0.7/"},
+         cat({"Office Pylo", pad, "  192.168.1.20     ", noStatus, "https://192.168.1.20:18443/"})},
+        {device("Office Pylo", "10.0.0.7", "", "http", 80),
+         cat({"Office Pylo", pad, "  10.0.0.7         ", noStatus, "http://10.0.0.7/"})},
         {device("Office Pylo", "192.168.1.20", "needs_setup"),
-         "Office Pylo" + pad + "  192.168.1.20     http://192.168.1.20:18080/      needs set-up"},
-        // No URL, as the card has no link; the status stays in its column.
+         "Office Pylo" + pad + "  192.168.1.20     needs set-up http://192.168.1.20:18080/"},
+        // No URL, as the card has no link, and no padding in its place.
         {device("Possible Tarvik Pylo", "192.168.1.21", "needs_console_repair"),
-         cat({"Possible Tarvik Pylo", std::string(4, ' '), "  192.168.1.21     ", std::string(30, ' '),
-              "  needs console repair"})},
-        // A device's own status word as it is.
+         "Possible Tarvik Pylo      192.168.1.21     needs console repair"},
+        // A device's own status word as it is; a longer one pushes the URL along.
         {device("Office Pylo", "192.168.1.22", "rebooting"),
-         "Office Pylo" + pad + "  192.168.1.22     http://192.168.1.22:18080/      rebooting"},
+         "Office Pylo" + pad + "  192.168.1.22     rebooting    http://192.168.1.22:18080/"},
+        {device("Office Pylo", "192.168.1.22", "installing update"),
+         "Office Pylo" + pad + "  192.168.1.22     installing update http://192.168.1.22:18080/"},
         {device("Office Pylo", "192.168.1.22", "\x1b[2J"),
-         "Office Pylo" + pad + "  192.168.1.22     http://192.168.1.22:18080/      " + fffd + "[2J"},
+         cat({"Office Pylo", pad, "  192.168.1.22     ", fffd, "[2J", std::string(8, ' '), " http://192.168.1.22:18080/"})},
         // Wide characters count twice, so the columns still line up.
         {device("\xe6\x9d\xb1\xe4\xba\xac", "192.168.1.23"),
-         cat({"\xe6\x9d\xb1\xe4\xba\xac", std::string(20, ' '), "  192.168.1.23     http://192.168.1.23:18080/"})},
+         cat({"\xe6\x9d\xb1\xe4\xba\xac", std::string(20, ' '), "  192.168.1.23     ", noStatus,
+              "http://192.168.1.23:18080/"})},
         // A long name pushes its line along and is not cut.
-        {device(std::string(40, 'n'), "192.168.1.24"), std::string(40, 'n') + "  192.168.1.24     http://192.168.1.24:18080/"},
+        {device(std::string(40, 'n'), "192.168.1.24"),
+         cat({std::string(40, 'n'), "  192.168.1.24     ", noStatus, "http://192.168.1.24:18080/"})},
         {device("\x1b]0;title\a", "192.168.1.25"),
-         cat({fffd, "]0;title", fffd, std::string(24 - 10, ' '), "  192.168.1.25     http://192.168.1.25:18080/"})},
+         cat({fffd, "]0;title", fffd, std::string(24 - 10, ' '), "  192.168.1.25     ", noStatus,
+              "http://192.168.1.25:18080/"})},
         // An address is device text too: made safe, and never a link once it is not a bare private address.
         {device("Office Pylo", "192.168.1.27\x1b[2J"), "Office Pylo" + pad + "  192.168.1.27" + fffd + "[2J"},
         {device("Office Pylo", "\x1b]8;;http://evil/\a"),
@@ -106,6 +111,49 @@ TEST(deviceLine, columns) {
         {device("Office Pylo", "192.168.1.26", "", "HTTP"), "Office Pylo" + pad + "  192.168.1.26"},
     };
     for (const auto& c : cases) EXPECT_EQ(deviceLine(c.device), c.want) << c.want;
+}
+
+// Every state of a device with a 24-column name in an 80-column terminal,
+// for the longest URL of each scheme on its usual port, and the columns
+// where they belong.
+TEST(deviceLine, fitsEightyColumnsInEveryState) {
+    const std::string name(24, 'N');
+    struct state {
+        std::string status, scheme, address;
+    };
+    const std::vector<state> states = {
+        {"", "http", "192.168.100.200"},     {"needs_setup", "http", "192.168.100.200"},
+        {"", "https", "192.168.100.200"},    {"needs_setup", "https", "192.168.100.200"},
+        {"needs_setup", "https", "10.200.200.200"}, {"needs_console_repair", "https", "192.168.100.200"},
+        {"updating", "https", "172.31.255.254"},
+    };
+    for (const auto& s : states) {
+        auto usualPorts = device(name, s.address, s.status, s.scheme, 80);
+        usualPorts.HTTPSPort = 443;
+        {
+            const std::string l = deviceLine(usualPorts);
+            EXPECT_LE(displayWidth(l), 80u) << l;
+            EXPECT_EQ(l.substr(26, s.address.size()), s.address) << l;
+            const std::string words = statusWords(s.status);
+            if (!words.empty()) {
+                EXPECT_EQ(l.substr(43, words.size()), words) << l;
+            }
+            const auto url = l.find("://");
+            if (url != std::string::npos) {
+                EXPECT_EQ(l.find_last_of(' ', url) + 1, 56u) << l;
+            }
+        }
+    }
+}
+
+TEST(deviceLine, asciiReaders) {
+    pylo d = device("B\xc3\xbcro \xe6\x9d\xb1 \x1b", "192.168.1.20", "needs_setup", "https");
+    d.HTTPSPort = 443;
+    EXPECT_EQ(deviceLine(d, charset::ascii),
+              "B?ro ? ?" + std::string(24 - 8, ' ') + "  192.168.1.20     needs set-up https://192.168.1.20/");
+    EXPECT_EQ(consoleText("a \xc2\xb7 b\xe2\x80\x99s " + fffd + " \xe2\x80\x9cq\xe2\x80\x9d", charset::ascii),
+              "a - b's ? ?q?");
+    EXPECT_EQ(consoleText("a \xc2\xb7 b", charset::utf8), "a \xc2\xb7 b");
 }
 
 TEST(deviceLine, nameFallsBackLikeTheCard) {

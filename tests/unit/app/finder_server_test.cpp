@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "app/site_check.hpp"
-
 namespace lf {
 namespace {
 

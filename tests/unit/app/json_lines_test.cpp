@@ -75,5 +75,40 @@ TEST(jsonLines, TextEscaping) {
     }
 }
 
+// For a terminal: the stream's escaping, and DEL, C1 and the bidirectional
+// controls as escapes too; their neighbours, and everything the stream
+// escapes already, stay as the stream writes them.
+TEST(jsonLines, TerminalEscaping) {
+    struct row {
+        std::string text, json;
+    };
+    const std::vector<row> rows = {
+        {"del\x7f", R"("del\u007f")"},
+        {"\xc2\x80\xc2\x9b\xc2\x9f", R"("\u0080\u009b\u009f")"},  // C1, CSI among them
+        {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f", R"("\u061c\u200e\u200f")"},  // ALM, LRM, RLM
+        {"\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9", R"("\u202a\u202e\u2066\u2069")"},
+        {"~\xc2\xa0\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",  // neighbours
+         "\"~\xc2\xa0\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\""},
+        {"\x1b[31m<\xe2\x80\xa8\x9b", R"("\u001b[31m\u003c\u2028\ufffd")"},
+        {"B\xc3\xbcro \xe2\x9c\x93", "\"B\xc3\xbcro \xe2\x9c\x93\""},
+    };
+    for (auto& r : rows) {
+        std::string out;
+        appendJsonString(out, r.text, jsonEscaping::terminal);
+        EXPECT_EQ(out, r.json) << r.json;
+    }
+    // The whole line, device text included.
+    auto d = device("\xe2\x80\xae\x7f", "\xc2\x9b");
+    EXPECT_EQ(eventLine({"device", 1, 2, d, ""}, jsonEscaping::terminal),
+              R"({"type":"device","checked":1,"total":2,"device":{"id":"0123456789abcdef0123456789abcdef",)"
+              R"("name":"\u202e\u007f","hostname":"pylo-1.local","addresses":["10.0.0.5"],"http_port":80,)"
+              R"("https_port":443,"preferred_scheme":"https","status":"\u009b"}})"
+              "\n");
+    EXPECT_EQ(eventLine({"device", 1, 2, d, ""}),
+              "{\"type\":\"device\",\"checked\":1,\"total\":2,\"device\":{\"id\":\"0123456789abcdef0123456789abcdef\","
+              "\"name\":\"\xe2\x80\xae\x7f\",\"hostname\":\"pylo-1.local\",\"addresses\":[\"10.0.0.5\"],\"http_port\":80,"
+              "\"https_port\":443,\"preferred_scheme\":\"https\",\"status\":\"\xc2\x9b\"}}\n");
+}
+
 }  // namespace
 }  // namespace lf

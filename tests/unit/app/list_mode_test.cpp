@@ -9,6 +9,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,27 +20,29 @@ namespace {
 
 struct quietTerminal final : terminal {
     std::string out, err;
-    bool writeOut(std::string_view bytes) override {
+    std::function<writeOutcome()> nextWrite;  // how writes end; written when unset
+    writeOutcome writeOut(std::string_view bytes) override {
+        if (nextWrite) return nextWrite();
         out += bytes;
-        return true;
+        return writeOutcome::written;
     }
     void writeErr(std::string_view bytes) override { err += bytes; }
-    bool errIsTerminal() const override { return false; }
+    streamSetup streams() const override { return {}; }
     std::size_t errColumns() const override { return 0; }
 };
 
 scanEvent event(std::string type, std::int64_t checked, std::int64_t total) { return {type, checked, total, nullptr, ""}; }
 
 // An entry that sends `events` (stopping at the first sink error), then
-// cancels `cancelAfter` when set, and returns `result` unless the sink failed.
-scanFunc scripted(std::vector<scanEvent> events, maybeError result, contextPtr cancelAfter = nullptr) {
-    return [events, result, cancelAfter](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
+// cancels `cancelAfter` when set, and returns `failed` unless the sink failed.
+scanFunc scripted(std::vector<scanEvent> events, maybeError failed, contextPtr cancelAfter = nullptr) {
+    return [events, failed, cancelAfter](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
         for (const auto& e : events) {
             auto err = co_await sink(e);
             if (err) co_return err;
             if (cancelAfter) cancelAfter->cancel();
         }
-        co_return result;
+        co_return failed;
     };
 }
 
@@ -49,7 +53,7 @@ runEnd drive(contextPtr ctx, scanFunc entry, listPrinter& printer) {
                    [&](std::exception_ptr, runEnd r) { ended = std::move(r); });
     io.run();
     EXPECT_TRUE(ended.has_value());
-    return ended.value_or(runEnd{error{"did not end"}, false});
+    return ended.value_or(runEnd{.err = error{"did not end"}});
 }
 
 TEST(listScan, completedScanEndsWithTheTotals) {
@@ -92,6 +96,44 @@ TEST(listScan, ctrlCStopsTheScanAndShowsNothingMore) {
         EXPECT_EQ(term.out, json ? "{\"type\":\"progress\",\"checked\":0,\"total\":6}\n" : "");
         EXPECT_EQ(term.err, "");
     }
+}
+
+// Standard output blocked, then Ctrl+C: the write comes back cut short, and
+// the signal's own handler runs only afterwards. That is still Ctrl+C, not a
+// write failure.
+TEST(listScan, aSignalThatCutsAWriteShortIsTheSignal) {
+    asio::io_context io;
+    auto ctx = cancelContext::root();
+    quietTerminal term;
+    term.nextWrite = [&] {
+        asio::post(io, [ctx] { ctx->cancel(); });
+        return writeOutcome::interrupted;
+    };
+    listPrinter printer(term, true);
+    std::optional<runEnd> ended;
+    asio::co_spawn(io, listScan(ctx, scripted({event("progress", 0, 6)}, std::nullopt), printer),
+                   [&](std::exception_ptr, runEnd r) { ended = std::move(r); });
+    io.run();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->err, std::nullopt);
+    EXPECT_TRUE(ended->interrupted);
+}
+
+TEST(listScan, aFailedWriteIsAFailure) {
+    quietTerminal term;
+    term.nextWrite = [] { return writeOutcome::failed; };
+    listPrinter printer(term, true);
+    auto end = drive(cancelContext::root(), scripted({event("progress", 0, 6)}, std::nullopt), printer);
+    EXPECT_EQ(end.err, outputFailedError());
+    EXPECT_FALSE(end.interrupted);
+}
+
+TEST(runEnd, exitStatus) {
+    EXPECT_EQ(exitStatus(runEnd{}), 0);
+    EXPECT_EQ(exitStatus(runEnd{.err = error{"x"}}), 1);
+    EXPECT_EQ(exitStatus(runEnd{.interrupted = true}), 130);
+    EXPECT_EQ(exitStatus(runEnd{.interrupted = true, .signal = 15}), 143);
+    EXPECT_EQ(exitStatus(runEnd{.interrupted = true, .signal = 1}), 129);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The list mode's output through a fake terminal: device lines on standard
-// output, the progress line on standard error only when that is a terminal,
-// cleared before each device line and drawn again after it.
+// output, the progress line on standard error only where it can be kept in
+// step with them, cleared before each device line and drawn again after it.
 
 #include "app/list_printer.hpp"
 
@@ -21,18 +21,19 @@ using namespace std::chrono_literals;
 
 // Records every write, in order, as 'o' (standard output) or 'e' (error).
 struct fakeTerminal final : terminal {
-    bool isTerminal = true;
+    // Both streams the one terminal unless a test says otherwise.
+    streamSetup setup{{streamKind::terminal, charset::utf8}, {streamKind::terminal, charset::utf8}, true};
     std::size_t columns = 80;
     bool outFails = false;
     std::vector<std::pair<char, std::string>> writes;
 
-    bool writeOut(std::string_view bytes) override {
-        if (outFails) return false;
+    writeOutcome writeOut(std::string_view bytes) override {
+        if (outFails) return writeOutcome::failed;
         writes.emplace_back('o', bytes);
-        return true;
+        return writeOutcome::written;
     }
     void writeErr(std::string_view bytes) override { writes.emplace_back('e', bytes); }
-    bool errIsTerminal() const override { return isTerminal; }
+    streamSetup streams() const override { return setup; }
     std::size_t errColumns() const override { return columns; }
 
     std::string out() const { return joined('o'); }
@@ -109,9 +110,33 @@ TEST(listPrinter, progressFitsANarrowTerminal) {
     EXPECT_EQ(term.writes[0].second, "\r5 of 254 addresses ");  // 19 columns
 }
 
+TEST(listPrinter, progressOnlyWhereItStaysInStepWithTheLines) {
+    using k = streamKind;
+    struct row {
+        k out, err;
+        bool same, drawn;
+    };
+    const std::vector<row> rows = {
+        {k::terminal, k::terminal, true, true},
+        {k::file, k::terminal, false, true},
+        {k::nullDevice, k::terminal, false, true},
+        // A pipe or socket (tee, less): the lines reach the terminal through another process.
+        {k::other, k::terminal, false, false},
+        // Another terminal than standard error's.
+        {k::terminal, k::terminal, false, false},
+        {k::terminal, k::file, false, false},
+        {k::file, k::other, false, false},
+        {k::terminal, k::nullDevice, false, false},
+    };
+    for (const auto& r : rows) {
+        const streamSetup setup{{r.out, charset::utf8}, {r.err, charset::utf8}, r.same};
+        EXPECT_EQ(drawsProgress(setup), r.drawn) << int(r.out) << " " << int(r.err) << " " << r.same;
+    }
+}
+
 TEST(listPrinter, nothingOfProgressWhenNotATerminal) {
     fakeTerminal term;
-    term.isTerminal = false;
+    term.setup.err.kind = streamKind::file;
     listPrinter printer(term, false);
     const auto device = found(3, 254, "0123456789abcdef0123456789abcdef", "192.168.1.3");
     (void)printer.event(progress(0, 254));
@@ -124,7 +149,7 @@ TEST(listPrinter, nothingOfProgressWhenNotATerminal) {
 
 TEST(listPrinter, aDeviceFoundTwiceIsListedOnce) {
     fakeTerminal term;
-    term.isTerminal = false;
+    term.setup.err.kind = streamKind::other;
     listPrinter printer(term, false);
     // The same device again in the second network's pass, as over a second adapter: known by its id, not its address.
     const auto first = found(3, 508, "0123456789abcdef0123456789abcdef", "192.168.1.3");
@@ -153,9 +178,48 @@ TEST(listPrinter, failureAndInterruptClearTheProgressLine) {
         if (interrupt) printer.interrupted();
         else printer.failed(error{"No local networks available."});
         const std::string line = progressText(0, 254, 0);
-        EXPECT_EQ(term.err(), cat({"\r", line, blank(line.size() - 1)})) << interrupt;
+        // After a signal, the two columns of the "^C" the terminal echoed go too.
+        EXPECT_EQ(term.err(), cat({"\r", line, blank(line.size() - 1 + (interrupt ? 2 : 0))})) << interrupt;
         EXPECT_EQ(term.out(), "");
     }
+}
+
+TEST(listPrinter, anInterruptLeavesTheCursorOnAnEmptyLine) {
+    // Nothing drawn yet: the echo stands at the start of the line.
+    fakeTerminal term;
+    listPrinter printer(term, false);
+    printer.interrupted();
+    EXPECT_EQ(term.err(), blank(2));
+    // A progress line one column short of the edge: spaces into the last column would wrap.
+    fakeTerminal narrow;
+    narrow.columns = 20;
+    listPrinter cut(narrow, false);
+    (void)cut.event(progress(5, 254));
+    cut.interrupted();
+    EXPECT_EQ(narrow.writes.back().second, blank(19));
+    // No progress line, no cursor of ours to tidy.
+    fakeTerminal piped;
+    piped.setup.out.kind = streamKind::other;
+    listPrinter quiet(piped, false);
+    quiet.interrupted();
+    EXPECT_EQ(piped.err(), "");
+}
+
+TEST(listPrinter, asciiReadersGetAsciiText) {
+    fakeTerminal term;
+    term.setup.out.text = term.setup.err.text = charset::ascii;
+    listPrinter printer(term, false);
+    auto named = found(3, 254, "0123456789abcdef0123456789abcdef", "192.168.1.3");
+    auto d = std::make_shared<pylo>(*named.Device);
+    d->Name = "B\xc3\xbcro \x1b[2J";
+    named.Device = d;
+    (void)printer.event(progress(2, 254));
+    (void)printer.event(named);
+    printer.completed(1000ms);
+    EXPECT_EQ(term.writes[0].second, "\r2 of 254 addresses checked - 0 Pylos found");
+    EXPECT_EQ(term.out(), deviceLine(*d, charset::ascii) + "\n");
+    EXPECT_TRUE(term.out().starts_with("B?ro ?[2J  ")) << term.out();
+    EXPECT_TRUE(term.err().ends_with("1 Pylo found on 254 addresses in 1.0 s\n"));
 }
 
 TEST(listPrinter, jsonIsTheStreamsLinesAndNothingElse) {
@@ -166,7 +230,7 @@ TEST(listPrinter, jsonIsTheStreamsLinesAndNothingElse) {
     // Each event is its own write, so each line is flushed by itself; repeats stay, as in the stream.
     for (const auto& e : {progress(0, 254), device, device, done(254)}) {
         EXPECT_EQ(printer.event(e), std::nullopt);
-        want += eventLine(e);
+        want += eventLine(e, jsonEscaping::terminal);
     }
     printer.completed(3600ms);
     EXPECT_EQ(term.out(), want);

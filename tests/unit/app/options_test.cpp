@@ -1,7 +1,10 @@
 #include "app/options.hpp"
 
+#include "app/version.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@ const std::string usage =
     "    \tScan from this terminal and list each Pylo found, without the page.\n"
     "  -no-browser\n"
     "    \tPrint the Finder address without opening a browser.\n"
+    "  -version\n"
+    "    \tPrint the version and exit.\n"
     "  -wide\n"
     "    \tWith -list, scan the wider network of one adapter.\n";
 
@@ -33,8 +38,9 @@ options opts(std::string interface, bool noBrowser) { return options{std::move(i
 options listing(bool wide, bool json, std::string interface = "") {
     return options{std::move(interface), false, true, wide, json};
 }
-parseExit bad(const std::string& message) { return parseExit{2, message + "\n" + usage}; }
-const parseExit help{0, usage};
+parseExit bad(const std::string& message) { return parseExit{2, message + "\n" + usage, ""}; }
+const parseExit help{0, usage, ""};
+const parseExit version{0, "", "lan-finder " + std::string(versionText) + "\n"};
 
 TEST(options, table) {
     const std::vector<parseCase> cases = {
@@ -78,6 +84,16 @@ TEST(options, table) {
         {{"--h"}, help},
         {{"-help=no"}, help},
         {{"-no-browser", "-h", "-bogus"}, help},
+        // The version on standard output, by the same first-come rule as help.
+        {{"-version"}, version},
+        {{"--version"}, version},
+        {{"-list", "-version", "-bogus"}, version},
+        {{"-version", "-h"}, version},
+        {{"-h", "-version"}, help},
+        {{"-wide", "-version"}, version},
+        {{"-bogus", "-version"}, bad("flag provided but not defined: -bogus")},
+        {{"eth0", "-version"}, opts("", false)},
+        {{"-Version"}, bad("flag provided but not defined: -Version")},
         // The four messages.
         {{"-bogus"}, bad("flag provided but not defined: -bogus")},
         {{"--bogus=1"}, bad("flag provided but not defined: -bogus")},
@@ -101,7 +117,14 @@ TEST(options, table) {
         {{"-list", "-wide", "-wide=false"}, listing(false, false)},
         {{"-wide=0", "-json=f"}, opts("", false)},
         {{"-list", "-no-browser"}, options{"", true, true, false, false}},
-        {{"-list", "wide", "-json"}, listing(false, false)},
+        // In the terminal mode a word left after the options is a mistake; in the page mode it is ignored.
+        {{"-list", "wide", "-json"}, bad("unexpected argument: wide")},
+        {{"-list", "eth0"}, bad("unexpected argument: eth0")},
+        {{"-list", "--", "eth0", "x"}, bad("unexpected argument: eth0")},
+        {{"-list", "-interface", "eth0", "-"}, bad("unexpected argument: -")},
+        {{"-list", "--"}, listing(false, false)},
+        {{"-no-browser", "eth0"}, opts("", true)},
+        {{"eth0", "-list"}, opts("", false)},
         {{"-list=yes"}, bad("invalid boolean value \"yes\" for -list: parse error")},
         {{"-list", "-wide=on"}, bad("invalid boolean value \"on\" for -wide: parse error")},
         {{"-list", "-json="}, bad("invalid boolean value \"\" for -json: parse error")},
@@ -128,6 +151,21 @@ TEST(options, table) {
             EXPECT_EQ(*exited, std::get<parseExit>(c.want)) << label;
         }
     }
+}
+
+TEST(options, versionLineIsTheNameAndANumberedVersion) {
+    // The release files and the Windows resource take the same numbers.
+    const std::string line = versionLine();
+    ASSERT_TRUE(line.starts_with("lan-finder ") && line.ends_with("\n")) << line;
+    const std::string number = line.substr(11, line.size() - 12);
+    int parts = 0;
+    for (std::size_t start = 0; start <= number.size(); ++parts) {
+        auto end = std::min(number.find('.', start), number.size());
+        auto part = number.substr(start, end - start);
+        EXPECT_TRUE(!part.empty() && part.find_first_not_of("0123456789") == std::string::npos) << line;
+        start = end + 1;
+    }
+    EXPECT_EQ(parts, 3) << line;
 }
 
 TEST(options, quotesValuesWithEscapes) {

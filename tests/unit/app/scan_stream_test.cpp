@@ -84,7 +84,7 @@ protected:
 
     struct script {
         std::vector<scanEvent> events;
-        maybeError result;
+        maybeError failed;  // what the scan ends with
         bool holdAfterEvents = false;  // then wait for `release_` or the request's end
     };
 
@@ -105,7 +105,7 @@ protected:
             auto err = co_await sink(done(2));
             if (err) co_return err;
         }
-        co_return s.result;
+        co_return s.failed;
     }
 
     std::string request(std::string_view method, std::string_view rest, std::string_view extra = "") {

@@ -11,10 +11,11 @@ TEST(cancelContext, childFollowsParentWithItsReason) {
     auto grandkid = kid->child();
     int fired = 0;
     auto sub = grandkid->onCancel([&] { ++fired; });
-    root->cancel(error{"gone"});
+    root->cancel(error{"gone", errorKind::closed});
     EXPECT_TRUE(kid->cancelled());
     ASSERT_TRUE(grandkid->err());
     EXPECT_EQ(grandkid->err()->text, "gone");
+    EXPECT_EQ(grandkid->err()->kind, errorKind::closed);  // callers tell reasons apart by kind
     EXPECT_EQ(fired, 1);
     root->cancel(error{"again"});
     EXPECT_EQ(root->err()->text, "gone");
@@ -28,6 +29,7 @@ TEST(cancelContext, childAloneLeavesParentLive) {
     EXPECT_TRUE(kid->cancelled());
     EXPECT_FALSE(root->cancelled());
     EXPECT_EQ(kid->err()->text, contextCanceled().text);
+    EXPECT_EQ(kid->err()->kind, errorKind::cancelled);
 }
 
 TEST(cancelContext, droppedSubscriptionDoesNotFire) {

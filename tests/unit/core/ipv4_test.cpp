@@ -31,15 +31,15 @@ TEST(ipv4, maskNextAndContainment) {
     EXPECT_EQ(ipv4(10, 0, 0, 255).next(), ipv4(10, 0, 1, 0));
     EXPECT_FALSE(ipv4{}.valid());
     EXPECT_EQ(ipv4{}.text(), "");
-    auto p = prefix::parse("172.16.0.0/12");
+    auto p = ipv4Prefix::parse("172.16.0.0/12");
     ASSERT_TRUE(p);
     EXPECT_TRUE(p->contains(ipv4(172, 31, 255, 255)));
     EXPECT_FALSE(p->contains(ipv4(172, 32, 0, 0)));
     EXPECT_FALSE(p->contains(ipv4{}));
-    EXPECT_EQ(prefix(a, 20).masked().text(), "10.20.16.0/20");
-    EXPECT_FALSE(prefix::parse("10.0.0.0/33"));
-    EXPECT_FALSE(prefix::parse("10.0.0.0/"));
-    EXPECT_FALSE(prefix::parse("10.0.0.0/08"));
+    EXPECT_EQ(ipv4Prefix(a, 20).masked().text(), "10.20.16.0/20");
+    EXPECT_FALSE(ipv4Prefix::parse("10.0.0.0/33"));
+    EXPECT_FALSE(ipv4Prefix::parse("10.0.0.0/"));
+    EXPECT_FALSE(ipv4Prefix::parse("10.0.0.0/08"));
 }
 
 TEST(ipv4, theInvalidAddressStaysInvalidUnderEveryOperation) {
@@ -50,14 +50,14 @@ TEST(ipv4, theInvalidAddressStaysInvalidUnderEveryOperation) {
         {"masked(0)", none.masked(0)},   {"masked(16)", none.masked(16)},
         {"masked(24)", none.masked(24)}, {"masked(32)", none.masked(32)},
         {"next()", none.next()},         {"next().next()", none.next().next()},
-        {"prefix masked", prefix(none, 24).masked().address()},
+        {"prefix masked", ipv4Prefix(none, 24).masked().address()},
     };
     for (const auto& r : rows) {
         EXPECT_FALSE(r.got.valid()) << r.what;
         EXPECT_EQ(r.got, none) << r.what;
         EXPECT_EQ(r.got.text(), "") << r.what;
     }
-    EXPECT_FALSE(prefix(none, 24).masked().valid());
+    EXPECT_FALSE(ipv4Prefix(none, 24).masked().valid());
 }
 
 TEST(ipv4, maskBits) {

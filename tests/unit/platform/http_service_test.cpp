@@ -51,10 +51,10 @@ struct testHandler final : httpHandler {
     // Bounded at 60 s of lines; the write limit must end it long before.
     asio::awaitable<void> serveEndless(httpResponse& res, httpRequest& req) {
         for (int i = 0; i < 6000; ++i) {
-            auto written = co_await res.write("line\n");
-            if (written) break;
-            auto flushed = co_await res.flush();
-            if (flushed) break;
+            auto writeFailed = co_await res.write("line\n");
+            if (writeFailed) break;
+            auto flushFailed = co_await res.flush();
+            if (flushFailed) break;
             ++endlessLines;
             co_await sleepFor(req.context, 10ms);
         }
@@ -103,29 +103,59 @@ struct testHandler final : httpHandler {
     }
 };
 
+#ifndef _WIN32
+std::size_t openDescriptors() {
+    std::size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    return open;
+}
+#endif
+
+// Polls a flag the handler sets, for up to five seconds.
+bool becomes(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 500 && !flag; ++i) std::this_thread::sleep_for(10ms);
+    return flag;
+}
+
+// What a connection of its own got for one request, read until the service closed it.
+struct closedExchange {
+    std::string got;
+    bool closed = false;
+};
+
+// The service on a loopback listener, served on a thread of its own. The
+// listener listens from the start, so clients may connect before serving does.
 class serviceTest : public ::testing::Test {
 protected:
     void SetUp() override { start({}); }
 
     void start(httpSettings settings) {
         service_ = std::make_unique<httpService>(settings, handler_);
-        port_ = listener_.local_endpoint().port();
         asio::co_spawn(
             ioc_,
             [this]() -> asio::awaitable<void> {
-                auto result = co_await service_->serve(listener_);
-                served_.set_value(result);
+                auto err = co_await service_->serve(listener_);
+                served_.set_value(err);
             },
             asio::detached);
         io_ = std::thread([this] { ioc_.run(); });
     }
 
     void TearDown() override {
+        if (!service_) return;
         close();
         io_.join();
     }
 
     void close() { asio::post(ioc_, [this] { service_->close(); }); }
+
+    // Closes the service and checks that serving ended with the closed result.
+    void closeAndExpectClosed() {
+        auto ended = served_.get_future();
+        close();
+        ASSERT_EQ(ended.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(ended.get(), serviceClosed());
+    }
 
     std::string roundTrip(std::string_view request, std::string_view until = "\r\n\r\n") {
         loopbackClient c(port_);
@@ -133,13 +163,62 @@ protected:
         return c.read(5s, until);
     }
 
+    closedExchange untilClosed(std::string_view request) {
+        loopbackClient c(port_);
+        c.send(request);
+        closedExchange out;
+        out.got = c.readToClose(5s);
+        out.closed = c.eof();
+        return out;
+    }
+
     asio::io_context ioc_;
     asio::ip::tcp::acceptor listener_{ioc_, {asio::ip::address_v4::loopback(), 0}};
+    std::uint16_t port_ = listener_.local_endpoint().port();
     testHandler handler_;
     std::unique_ptr<httpService> service_;
     std::promise<error> served_;
     std::thread io_;
-    std::uint16_t port_ = 0;
+};
+
+// Serving starts only once the process is left a few descriptors, with
+// clients already waiting in the listener's backlog.
+class descriptorLimitTest : public serviceTest {
+protected:
+    void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "a descriptor limit is a POSIX resource limit";
+#elif defined(__SANITIZE_ADDRESS__)
+        // UBSan's pointer checks open a pipe of their own and misfire without descriptors.
+        GTEST_SKIP() << "the sanitizer runtime needs free descriptors";
+#endif
+    }
+
+#ifndef _WIN32
+    // Room for `spare` more descriptors than are open now, then serving.
+    void startWithSpare(std::size_t spare) {
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        rlimit tight = saved_;
+        tight.rlim_cur = openDescriptors() + spare;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        limited_ = true;
+        start({});
+    }
+
+    void restoreLimit() {
+        if (limited_) setrlimit(RLIMIT_NOFILE, &saved_);
+        limited_ = false;
+    }
+
+    void TearDown() override {
+        restoreLimit();
+        serviceTest::TearDown();
+    }
+
+private:
+    rlimit saved_{};
+    bool limited_ = false;
+#endif
 };
 
 std::string bodyOf(const std::string& response) {
@@ -221,13 +300,11 @@ TEST_F(serviceTest, MalformedRequestsAreRefusedAndClosed) {
         {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "400"},
     };
     for (auto& r : rows) {
-        loopbackClient c(port_);
-        c.send(r.request);
-        auto got = c.readToClose(5s);
+        auto [got, closed] = untilClosed(r.request);
         EXPECT_TRUE(got.starts_with("HTTP/1.1 " + r.status + " ")) << r.request.substr(0, 120) << "\n-> " << got;
         EXPECT_NE(got.find("Content-Type: text/plain; charset=utf-8\r\n"), std::string::npos) << got;
         EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
-        EXPECT_TRUE(c.eof()) << r.request.substr(0, 120);
+        EXPECT_TRUE(closed) << r.request.substr(0, 120);
     }
 }
 
@@ -241,12 +318,10 @@ TEST_F(serviceTest, OversizedHeadGets431) {
     EXPECT_TRUE(fits.starts_with("HTTP/1.1 200 ")) << fits.substr(0, 100);
 
     for (std::size_t size : {12289u, 13000u, 200000u}) {
-        loopbackClient c(port_);
-        c.send(request(size));
-        auto got = c.readToClose(5s);
+        auto [got, closed] = untilClosed(request(size));
         EXPECT_TRUE(got.starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n")) << size << got;
         EXPECT_TRUE(got.ends_with("\r\n\r\nRequest Header Fields Too Large\n")) << got;
-        EXPECT_TRUE(c.eof());
+        EXPECT_TRUE(closed);
     }
 }
 
@@ -325,8 +400,7 @@ TEST_F(serviceTest, ClientDisconnectCancelsTheRequest) {
         ASSERT_TRUE(c.send("GET /hold HTTP/1.1\r\nHost: h\r\n\r\n"));
         EXPECT_NE(c.read(5s, "\r\n\r\n").find("Transfer-Encoding: chunked"), std::string::npos);
     }
-    for (int i = 0; i < 500 && !handler_.holdEnded; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(handler_.holdEnded);
+    EXPECT_TRUE(becomes(handler_.holdEnded));
     EXPECT_TRUE(handler_.holdCancelled);
 }
 
@@ -334,17 +408,13 @@ TEST_F(serviceTest, CloseEndsBusyConnectionsAndServing) {
     loopbackClient busy(port_), idle(port_);
     ASSERT_TRUE(busy.send("GET /hold HTTP/1.1\r\nHost: h\r\n\r\n"));
     busy.read(5s, "\r\n\r\n");
-    for (int i = 0; i < 500 && !handler_.holding; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(handler_.holding);
-    auto served = served_.get_future();
-    close();
-    ASSERT_EQ(served.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(served.get(), serviceClosed());
+    ASSERT_TRUE(becomes(handler_.holding));
+    closeAndExpectClosed();
     busy.read(5s);
     idle.read(5s);
     EXPECT_TRUE(busy.eof());
     EXPECT_TRUE(idle.eof());
-    for (int i = 0; i < 500 && !handler_.holdEnded; ++i) std::this_thread::sleep_for(10ms);
+    becomes(handler_.holdEnded);
     EXPECT_TRUE(handler_.holdCancelled);
     loopbackClient late(port_);
     EXPECT_FALSE(late.connected());
@@ -352,50 +422,27 @@ TEST_F(serviceTest, CloseEndsBusyConnectionsAndServing) {
 
 // Connections wait in the backlog while the process has no descriptor left for
 // them; serving goes on and takes them once others have closed.
-TEST(serviceLimits, RunningOutOfDescriptorsDoesNotEndServing) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a descriptor limit is a POSIX resource limit";
-#else
-#if defined(__SANITIZE_ADDRESS__)
-    // UBSan's pointer checks open a pipe of their own and misfire without descriptors.
-    GTEST_SKIP() << "the sanitizer runtime needs free descriptors";
-#endif
-    asio::io_context ioc;
-    asio::ip::tcp::acceptor listener(ioc, {asio::ip::address_v4::loopback(), 0});
-    auto port = listener.local_endpoint().port();
-    testHandler handler;
-    httpService service({}, handler);
+TEST_F(descriptorLimitTest, RunningOutOfDescriptorsDoesNotEndServing) {
+#ifndef _WIN32
     std::vector<std::unique_ptr<loopbackClient>> clients;
-    for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<loopbackClient>(port));
-
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    std::size_t open = 0;
-    for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
-    rlimit tight = saved;
-    tight.rlim_cur = open + 4;  // room for four accepted connections at a time
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-
-    std::promise<error> served;
-    auto result = served.get_future();
-    asio::co_spawn(
-        ioc, [&]() -> asio::awaitable<void> { served.set_value(co_await service.serve(listener)); }, asio::detached);
-    std::thread io([&] { ioc.run(); });
+    for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<loopbackClient>(port_));
+    startWithSpare(4);  // room for four accepted connections at a time
+    auto ended = served_.get_future();
 
     int answered = 0;
     for (auto& c : clients) {
-        if (result.wait_for(0s) == std::future_status::ready) break;
+        if (ended.wait_for(0s) == std::future_status::ready) break;
         c->send("GET /ok HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
         answered += c->readToClose(10s).ends_with("\r\n\r\nok");
         c->close();
     }
     EXPECT_EQ(answered, 40);
-    EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
+    EXPECT_EQ(ended.wait_for(0s), std::future_status::timeout);
 
-    setrlimit(RLIMIT_NOFILE, &saved);
-    asio::post(ioc, [&] { service.close(); });
-    io.join();
-    EXPECT_EQ(result.get(), serviceClosed());
+    restoreLimit();
+    close();
+    ASSERT_EQ(ended.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(ended.get(), serviceClosed());
 #endif
 }
 
@@ -412,9 +459,7 @@ TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
     for (std::string request : {std::string("GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ") + std::string(13000, 'p') +
                                     "\r\n\r\n",
                                 std::string("GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n")}) {
-        loopbackClient c(port_);
-        c.send(request);
-        auto got = c.readToClose(5s);
+        auto got = untilClosed(request).got;
         auto head = got.substr(0, got.find("\r\n\r\n") + 2);
         EXPECT_NE(head.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << got;
         EXPECT_NE(head.find("\r\nCache-Control: no-store\r\n"), std::string::npos) << got;
@@ -425,9 +470,7 @@ TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
 // body for HEAD.
 TEST_F(refusalHeadersTest, AHandlerThatThrowsGets500) {
     for (std::string method : {"GET", "HEAD"}) {
-        loopbackClient c(port_);
-        c.send(method + " /throw HTTP/1.1\r\nHost: h\r\n\r\n");
-        auto got = c.readToClose(5s);
+        auto [got, closed] = untilClosed(method + " /throw HTTP/1.1\r\nHost: h\r\n\r\n");
         auto end = got.find("\r\n\r\n");
         ASSERT_NE(end, std::string::npos) << method << got;
         auto head = got.substr(0, end + 2);
@@ -437,7 +480,7 @@ TEST_F(refusalHeadersTest, AHandlerThatThrowsGets500) {
             EXPECT_NE(head.find("\r\n" + std::string(line) + "\r\n"), std::string::npos) << method << " " << line;
         EXPECT_EQ(head.find("X-Half"), std::string::npos) << head;
         EXPECT_EQ(got.substr(end + 4), method == "HEAD" ? "" : "Internal Server Error\n") << method;
-        EXPECT_TRUE(c.eof()) << method;
+        EXPECT_TRUE(closed) << method;
     }
 }
 
@@ -491,14 +534,6 @@ protected:
     }
 };
 
-#ifndef _WIN32
-std::size_t openDescriptors() {
-    std::size_t open = 0;
-    for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
-    return open;
-}
-#endif
-
 // The write limit counts from the end of the request: a stream that would
 // run forever is cut off there, the handler learns of it and the connection
 // is given back.
@@ -522,8 +557,7 @@ TEST_F(writeLimitTest, EndsAStreamThatRunsOn) {
         EXPECT_GE(took, 900ms);
         EXPECT_LT(took, 10s);
     }
-    for (int i = 0; i < 500 && !handler_.endlessEnded; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(handler_.endlessEnded);
+    EXPECT_TRUE(becomes(handler_.endlessEnded));
     EXPECT_TRUE(handler_.endlessCancelled);
     EXPECT_LT(handler_.endlessLines.load(), 1000);
 #ifndef _WIN32
@@ -541,35 +575,12 @@ TEST_F(writeLimitTest, EndsAStreamThatRunsOn) {
 // Kept-alive connections that wait for a next request would hold every
 // descriptor for the whole idle time-out; out of descriptors they are closed
 // first, so a new client is served at once.
-TEST(serviceLimits, IdleConnectionsMakeRoomForANewClient) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a descriptor limit is a POSIX resource limit";
-#else
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer runtime needs free descriptors";
-#endif
-    asio::io_context ioc;
-    asio::ip::tcp::acceptor listener(ioc, {asio::ip::address_v4::loopback(), 0});
-    auto port = listener.local_endpoint().port();
-    testHandler handler;
-    httpService service({}, handler);
+TEST_F(descriptorLimitTest, IdleConnectionsMakeRoomForANewClient) {
+#ifndef _WIN32
     std::vector<std::unique_ptr<loopbackClient>> kept;
-    for (int i = 0; i < 4; ++i) kept.push_back(std::make_unique<loopbackClient>(port));
-    loopbackClient late(port);
-
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    std::size_t open = 0;
-    for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
-    rlimit tight = saved;
-    tight.rlim_cur = open + 4;  // room for the four kept-alive connections only
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-
-    std::promise<error> served;
-    auto result = served.get_future();
-    asio::co_spawn(
-        ioc, [&]() -> asio::awaitable<void> { served.set_value(co_await service.serve(listener)); }, asio::detached);
-    std::thread io([&] { ioc.run(); });
+    for (int i = 0; i < 4; ++i) kept.push_back(std::make_unique<loopbackClient>(port_));
+    loopbackClient late(port_);
+    startWithSpare(4);  // room for the four kept-alive connections only
 
     for (auto& c : kept) {
         c->send("GET /ok HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -586,10 +597,8 @@ TEST(serviceLimits, IdleConnectionsMakeRoomForANewClient) {
     }
     EXPECT_GE(dropped, 1);
 
-    setrlimit(RLIMIT_NOFILE, &saved);
-    asio::post(ioc, [&] { service.close(); });
-    io.join();
-    EXPECT_EQ(result.get(), serviceClosed());
+    restoreLimit();
+    closeAndExpectClosed();
 #endif
 }
 

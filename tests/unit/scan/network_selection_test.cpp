@@ -16,7 +16,7 @@ const std::string several =
     "Finder found multiple networks. Select the adapter on your Pylo\xE2\x80\x99s network with the -interface option.";
 
 ipv4 ip(const char* text) { return *ipv4::parse(text); }
-prefix net(const char* text) { return *prefix::parse(text); }
+ipv4Prefix net(const char* text) { return *ipv4Prefix::parse(text); }
 adapterAddress entry(const char* text) { return {net(text).address(), net(text).bits()}; }
 
 adapter nic(std::string name, std::initializer_list<adapterAddress> addresses) {
@@ -32,25 +32,25 @@ lan record(const char* name, const char* address, const char* network) { return 
 std::string show(const result<std::vector<lan>>& r) {
     if (!r) return "error: " + r.err().text;
     std::string out;
-    for (const lan& l : *r) out += l.name + " " + l.address.text() + " " + l.net.text() + "; ";
+    for (const lan& l : *r) out += l.name + " " + l.address.text() + " " + l.prefix.text() + "; ";
     return out;
 }
 
 TEST(privatePrefixes, areTheThreeRangesInOrder) {
-    const std::vector<prefix> want{net("10.0.0.0/8"), net("172.16.0.0/12"), net("192.168.0.0/16")};
+    const std::vector<ipv4Prefix> want{net("10.0.0.0/8"), net("172.16.0.0/12"), net("192.168.0.0/16")};
     EXPECT_EQ(privatePrefixes(), want);
 }
 
 TEST(privatePrefix, holdsOnlyForPrefixesWhollyInsideAPrivateRange) {
-    struct row { prefix p; bool want; };
+    struct row { ipv4Prefix p; bool want; };
     const row rows[] = {
         {net("192.168.1.23/24"), true}, {net("10.1.2.3/8"), true},       {net("172.20.0.5/16"), true},
         {net("172.16.0.0/12"), true},   {net("192.168.0.0/16"), true},   {net("10.8.0.5/32"), true},
         {net("10.1.2.3/7"), false},     {net("172.16.5.4/11"), false},   {net("192.168.1.1/15"), false},
         {net("172.15.0.1/16"), false},  {net("172.32.0.1/16"), false},   {net("169.254.10.1/16"), false},
         {net("100.64.0.1/10"), false},  {net("8.8.8.8/24"), false},      {net("11.0.0.1/8"), false},
-        {net("192.169.0.1/24"), false}, {net("0.0.0.0/0"), false},       {prefix(), false},
-        {prefix(ip("10.0.0.1"), -1), false}, {prefix(ipv4{}, 24), false}, {prefix(ip("10.0.0.1"), 33), false},
+        {net("192.169.0.1/24"), false}, {net("0.0.0.0/0"), false},       {ipv4Prefix(), false},
+        {ipv4Prefix(ip("10.0.0.1"), -1), false}, {ipv4Prefix(ipv4{}, 24), false}, {ipv4Prefix(ip("10.0.0.1"), 33), false},
     };
     for (const auto& r : rows) EXPECT_EQ(privatePrefix(r.p), r.want) << r.p.text() << " bits " << r.p.bits();
 }
@@ -183,7 +183,7 @@ TEST(selectLAN, namingAnAdapterDoesNotChooseBetweenItsNetworks) {
     const std::vector<adapter> adapters{nic("Ethernet", {entry("192.168.1.23/24"), entry("10.9.0.4/16")}),
                                         nic("Wi-Fi", {entry("172.16.0.7/24")})};
     EXPECT_EQ(selectLAN(selectLANs(adapters, "Ethernet"), ip("172.16.0.7")).err().text, several);
-    EXPECT_EQ(selectLAN(selectLANs(adapters, "Ethernet"), ip("10.9.0.4"))->net, net("10.9.0.0/16"));
+    EXPECT_EQ(selectLAN(selectLANs(adapters, "Ethernet"), ip("10.9.0.4"))->prefix, net("10.9.0.0/16"));
     EXPECT_EQ(selectLAN(selectLANs(adapters, "Wi-Fi"), ipv4{})->address, ip("172.16.0.7"));
 }
 

@@ -613,7 +613,7 @@ TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
     auto inTurn = [&]() -> asio::awaitable<void> {
         co_await probeInto(cancelContext::root(), probeClient(addr(3)), addr(85), &outcomes[0]);
         co_await probeInto(cancelContext::root(), probeClient(ipv4{}), addr(85), &outcomes[1]);
-        const lan network{"lo", addr(4), prefix(addr(0), 24)};
+        const lan network{"lo", addr(4), ipv4Prefix(addr(0), 24)};
         auto targets = std::make_shared<const targetList>(targetList{{addr(85)}, 1});
         passError = co_await scanAddresses(cancelContext::root(), targets, sink, network);
         outcomes[2].done = true;

@@ -17,12 +17,12 @@ namespace {
 std::string describe(const result<std::vector<lan>>& lans) {
     if (!lans) return "error: " + lans.err().text;
     std::string out;
-    for (const lan& l : *lans) out += (out.empty() ? "" : "; ") + l.name + " " + l.address.text() + " " + l.net.text();
+    for (const lan& l : *lans) out += (out.empty() ? "" : "; ") + l.name + " " + l.address.text() + " " + l.prefix.text();
     return out;
 }
 
 std::string describe(const result<lan>& l) {
-    return l ? l->name + " " + l->address.text() + " " + l->net.text() : "error: " + l.err().text;
+    return l ? l->name + " " + l->address.text() + " " + l->prefix.text() : "error: " + l.err().text;
 }
 
 TEST(realAdapters, reportInsideATestNamespace) {

@@ -20,7 +20,7 @@ using test::ev;
 const std::string tooMany = "Too many connected networks. Restart Finder with the -interface option to choose one.";
 
 lan net(std::string name, const char* address, const char* cidr) {
-    return lan{std::move(name), *ipv4::parse(address), *prefix::parse(cidr)};
+    return lan{std::move(name), *ipv4::parse(address), *ipv4Prefix::parse(cidr)};
 }
 
 // Network A of the worked example (254 targets, the default route) and B (2).
@@ -184,7 +184,7 @@ std::vector<lan> slash24s(int n) {
     std::vector<lan> out;
     for (int i = 0; i < n; ++i) {
         const auto a = static_cast<std::uint8_t>(i);
-        out.push_back(lan{"eth" + std::to_string(i), ipv4(10, a, 0, 7), prefix(ipv4(10, a, 0, 0), 24)});
+        out.push_back(lan{"eth" + std::to_string(i), ipv4(10, a, 0, 7), ipv4Prefix(ipv4(10, a, 0, 0), 24)});
     }
     return out;
 }

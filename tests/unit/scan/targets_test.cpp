@@ -12,7 +12,7 @@ namespace {
 
 ipv4 ip(const char* text) { return *ipv4::parse(text); }
 
-lan on(const char* address, int bits) { return {"eth0", ip(address), prefix(ip(address), bits).masked()}; }
+lan on(const char* address, int bits) { return {"eth0", ip(address), ipv4Prefix(ip(address), bits).masked()}; }
 
 // Inclusive run of addresses.
 std::vector<ipv4> run(const char* first, const char* last) {
@@ -30,9 +30,9 @@ std::vector<ipv4> join(std::initializer_list<std::vector<ipv4>> parts) {
 // The expanded list the slow, obvious way: the near list, then every wide host not in it.
 std::vector<ipv4> reference(const lan& l) {
     std::vector<ipv4> out = targetsOn(l).addresses;
-    if (l.net.bits() >= 24) return out;
+    if (l.prefix.bits() >= 24) return out;
     const std::unordered_set<ipv4> near(out.begin(), out.end());
-    const prefix wide = l.net.bits() >= 16 ? l.net : prefix(l.address.masked(16), 16);
+    const ipv4Prefix wide = l.prefix.bits() >= 16 ? l.prefix : ipv4Prefix(l.address.masked(16), 16);
     const std::uint32_t first = wide.address().value() + 1;
     const std::uint32_t count = (1u << (32 - wide.bits())) - 2;
     for (std::uint32_t i = 0; i < count; ++i)
@@ -127,13 +127,13 @@ TEST(targets, workedExamples) {
         // An own address outside the network's prefix, below it and above it: the
         // near /24 is the own one, and the wide part is the network, all of it and
         // nothing beyond.
-        {{"eth0", ip("10.20.5.9"), prefix(ip("10.20.64.0"), 18)}, run("10.20.5.1", "10.20.5.254"),
+        {{"eth0", ip("10.20.5.9"), ipv4Prefix(ip("10.20.64.0"), 18)}, run("10.20.5.1", "10.20.5.254"),
          join({run("10.20.5.1", "10.20.5.254"), run("10.20.64.1", "10.20.127.254")})},
-        {{"eth0", ip("10.20.200.9"), prefix(ip("10.20.64.0"), 18)}, run("10.20.200.1", "10.20.200.254"),
+        {{"eth0", ip("10.20.200.9"), ipv4Prefix(ip("10.20.64.0"), 18)}, run("10.20.200.1", "10.20.200.254"),
          join({run("10.20.200.1", "10.20.200.254"), run("10.20.64.1", "10.20.127.254")})},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.l.address.text() + " on " + r.l.net.text());
+        SCOPED_TRACE(r.l.address.text() + " on " + r.l.prefix.text());
         const targetList near = targetsOn(r.l);
         EXPECT_EQ(near.addresses, r.primary);
         EXPECT_EQ(near.primary, r.primary.size());
@@ -155,12 +155,12 @@ TEST(targets, ownNetworkAddressOnAWideNetworkIsProbedAmongTheExtendedEntries) {
 TEST(targets, aRecordWithoutAnAddressOrPrefixHasNoTargets) {
     struct row { const char* what; lan l; };
     const row rows[] = {
-        {"no own address on a /24", {"eth0", ipv4{}, prefix(ip("192.168.1.0"), 24)}},
-        {"no own address on a /16", {"eth0", ipv4{}, prefix(ip("10.20.0.0"), 16)}},
-        {"no own address on a /8", {"eth0", ipv4{}, prefix(ip("10.0.0.0"), 8)}},
-        {"no own address on a /30", {"eth0", ipv4{}, prefix(ip("192.168.7.4"), 30)}},
-        {"no prefix", {"eth0", ip("10.1.2.3"), prefix{}}},
-        {"neither", {"eth0", ipv4{}, prefix{}}},
+        {"no own address on a /24", {"eth0", ipv4{}, ipv4Prefix(ip("192.168.1.0"), 24)}},
+        {"no own address on a /16", {"eth0", ipv4{}, ipv4Prefix(ip("10.20.0.0"), 16)}},
+        {"no own address on a /8", {"eth0", ipv4{}, ipv4Prefix(ip("10.0.0.0"), 8)}},
+        {"no own address on a /30", {"eth0", ipv4{}, ipv4Prefix(ip("192.168.7.4"), 30)}},
+        {"no prefix", {"eth0", ip("10.1.2.3"), ipv4Prefix{}}},
+        {"neither", {"eth0", ipv4{}, ipv4Prefix{}}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The Debian package: lintian finds no error or warning in it, and in a
+# throwaway root `apt-get install ./lan-finder_*.deb` installs it offline,
+# `lan-finder -version`, `man -w lan-finder` and the completion work there, and
+# `apt-get purge` leaves none of its files behind.
+#
+# The throwaway root is this system seen through an overlay in a mount
+# namespace of the test's own: its dpkg database and installed libraries are
+# the real ones, so Depends is checked against a real system, while every write
+# lands in a tmpfs that goes with the namespace. It has a network namespace of
+# its own with no link in it, so nothing can be downloaded.
+#
+# Usage: tests/release/package_test.sh [DIST]  (a dev/release output folder;
+# without one, dev/release builds one into a temporary folder)
+set -euo pipefail
+src="$(cd "$(dirname "$0")/../.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+skip() { echo "skipped: $*"; exit 77; }
+[ "$(id -u)" -eq 0 ] || skip "the throwaway root needs root"
+for tool in unshare chroot apt-get dpkg man lintian; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+grep -qw overlay /proc/filesystems || modprobe overlay 2>/dev/null || skip "no overlay file system"
+unshare --mount --net true 2>/dev/null || skip "no mount and network namespaces can be made here"
+
+dist="${1:-}"
+if [ -z "$dist" ]; then
+  dist="$work/dist"
+  (cd "$src" && LF_DIST="$dist" dev/release >/dev/null)
+fi
+debs=("$dist"/lan-finder_*_amd64.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: no single .deb in $dist"; exit 1; }
+deb="${debs[0]}"
+version=$(dpkg-deb -f "$deb" Version)
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Errors and warnings fail; the info tags left are listed in the README.
+lintian "$deb" >"$work/lintian" 2>&1 || true
+if grep -E '^[EW]: ' "$work/lintian"; then fail "lintian reports the above"; fi
+
+# The part that runs inside the throwaway root; its output is compared below.
+cat >"$work/inside.sh" <<'INSIDE'
+set -eu
+export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin
+# Some images keep documentation out of every package; this root must not.
+for f in /etc/dpkg/dpkg.cfg.d/*; do [ -f "$f" ] && sed -i '/^path-exclude/d' "$f"; done
+apt-get install -y -qq --no-install-recommends "$1" >/tmp/lf-pkg/install.log 2>&1 \
+  || { echo "install failed:"; cat /tmp/lf-pkg/install.log; exit 1; }
+echo "version: $(lan-finder -version)"
+echo "manual: $(man -w lan-finder)"
+echo "completion: $(bash -c '. /usr/share/bash-completion/completions/lan-finder && complete -p lan-finder')"
+dpkg-query -L lan-finder >/tmp/lf-pkg/files
+apt-get purge -y -qq lan-finder >/tmp/lf-pkg/purge.log 2>&1 || { echo "purge failed:"; cat /tmp/lf-pkg/purge.log; exit 1; }
+dpkg-query -W lan-finder >/dev/null 2>&1 && echo "after purge: dpkg still knows lan-finder"
+while read -r path; do
+  [ "$path" = "/." ] && continue
+  # Shared folders (/usr/share/man/man1 and the like) stay; the package's own go.
+  if [ -d "$path" ]; then
+    case "$path" in /usr/share/doc/lan-finder) echo "left: $path" ;; esac
+  elif [ -e "$path" ] || [ -L "$path" ]; then
+    echo "left: $path"
+  fi
+done </tmp/lf-pkg/files
+INSIDE
+
+root="$work/root" upper="$work/rw"
+mkdir -p "$root" "$upper"
+set +e
+timeout 300 unshare --mount --net --fork bash -euc '
+  root=$1 upper=$2 deb=$3 inside=$4
+  mount --make-rprivate /
+  mount -t tmpfs -o size=512m lf-pkg "$upper"
+  mkdir "$upper/u" "$upper/w"
+  mount -t overlay lf-pkg -o "lowerdir=/,upperdir=$upper/u,workdir=$upper/w" "$root" || exit 77
+  mount --rbind /dev "$root/dev"
+  mount -t proc proc "$root/proc"
+  mount -t tmpfs tmpfs "$root/tmp"
+  mount -t tmpfs tmpfs "$root/run"
+  mkdir "$root/tmp/lf-pkg"
+  cp "$deb" "$inside" "$root/tmp/lf-pkg/"
+  status=0
+  chroot "$root" sh /tmp/lf-pkg/inside.sh "/tmp/lf-pkg/$(basename "$deb")" || status=$?
+  # What the install and purge wrote outside dpkg and apt state, logs and caches.
+  (cd "$upper/u" && find . -type f | grep -vE "^\./(var/(lib/(dpkg|apt)|cache|log)|etc/ld\.so\.cache$|etc/dpkg/dpkg\.cfg\.d)/?" | sed "s|^\./|written: /|")
+  exit $status
+' _ "$root" "$upper" "$deb" "$work/inside.sh" >"$work/inside.out" 2>&1
+rc=$?
+set -e
+[ $rc -ne 77 ] || skip "this root file system cannot be the lower layer of an overlay: $(cat "$work/inside.out")"
+[ $rc -eq 0 ] || fail "the throwaway root ended with status $rc: $(cat "$work/inside.out")"
+
+want="version: lan-finder $version
+manual: /usr/share/man/man1/lan-finder.1.gz
+completion: complete -F _lan_finder lan-finder"
+if [ "$(cat "$work/inside.out")" != "$want" ]; then
+  fail "in the throwaway root:"; diff <(printf '%s\n' "$want") "$work/inside.out" || true
+fi
+
+[ "$failures" -eq 0 ] && echo "1 passed, 0 failed" || { echo "0 passed, 1 failed"; exit 1; }
