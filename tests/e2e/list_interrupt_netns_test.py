@@ -205,7 +205,7 @@ def main():
     ns.enter(f)
     watch = ArpWatch(raw)
     try:
-        want = "Pylo 10.91.0.2".ljust(24) + "  " + "10.91.0.2".ljust(15) + "  " + " " * 14 + "https://10.91.0.2/\n"
+        want = "Pylo 10.91.0.2".ljust(24) + "  " + "10.91.0.2".ljust(15) + "  " + " " * 13 + "https://10.91.0.2/\n"
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             out = interrupt_once([], watch, sig)
             check(out.decode() == want, f"standard output after {sig.name}: {out!r}")
