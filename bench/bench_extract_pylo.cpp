@@ -46,10 +46,12 @@ std::string body() {
         devices += std::string(R"({"id":")") + id + R"(","name":")" + std::string(300, 'n') + R"(","hostname":")" +
                    std::string(240, 'h') + R"(","addresses":["10.0.0.)" + std::to_string(i) + R"(",")" + address +
                    R"("],"http_port":80,"https_port":443,"preferred_scheme":"https","status":"ready",)"
-                   R"("notes":")" + std::string(700, 'x') + R"("})";
+                   R"("notes":")" +
+                   std::string(700, 'x') + R"("})";
     }
-    std::string out = R"({"schema":1,"product":"tarvik-pylo-finder","discovery":{"method":"mdns","status":"complete"},"devices":[)" +
-                      devices + "]}";
+    std::string out =
+        R"({"schema":1,"product":"tarvik-pylo-finder","discovery":{"method":"mdns","status":"complete"},"devices":[)" +
+        devices + "]}";
     return out;
 }
 
@@ -66,7 +68,8 @@ void row(const char* name, int runs, const std::string& b, F call) {
         allocs = allocations.load() - before;
     }
     std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    std::printf("| %-26s | %9zu | %12.1f | %16zu |\n", name, b.size(), times[static_cast<std::size_t>(runs / 2)], allocs);
+    std::printf("| %-26s | %9zu | %12.1f | %16zu |\n", name, b.size(), times[static_cast<std::size_t>(runs / 2)],
+                allocs);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "../tests/unit/scan/fake_device.hpp"
-#include "scan/probe.hpp"
+#include "scan/probe_pass.hpp"
 #include "scan/probe_pool.hpp"
 
 namespace {
@@ -59,8 +59,8 @@ std::string findBody(const std::string& ip) {
             io, ip,
             std::map<std::string, test::route>{
                 {"/api/find?local=1", test::says(test::answer(200, "application/json", findBody(ip)))},
-                {"/api/bootstrap", test::says(test::answer(200, "application/json",
-                                                           R"({"product":"tarvik-pylo","configured":true})"))},
+                {"/api/bootstrap",
+                 test::says(test::answer(200, "application/json", R"({"product":"tarvik-pylo","configured":true})"))},
             }));
     }
     asio::posix::stream_descriptor quitPipe(io, quit);
@@ -98,17 +98,15 @@ struct passFigures {
 passFigures onePass(asio::io_context& io, std::shared_ptr<const targetList> targets, probeFunc noOp) {
     passFigures f;
     eventSink sink = [&f](const scanEvent& e) -> asio::awaitable<maybeError> {
-        if (e.Type == "device") ++f.devices;
-        if (e.Type == "done") f.checked = static_cast<int>(e.Checked);
+        if (e.Type == eventType::device) ++f.devices;
+        if (e.Type == eventType::done) f.checked = static_cast<int>(e.Checked);
         co_return std::nullopt;
     };
     const lan loopback{"lo", ipv4(127, 0, 0, 1), ipv4Prefix(ipv4(127, 0, 1, 0), 24)};
     auto pass = [&]() -> asio::awaitable<void> {
         auto ctx = cancelContext::root();
-        if (noOp)
-            f.err = co_await scanTargets(ctx, targets, noOp, sink);
-        else
-            f.err = co_await scanAddresses(ctx, targets, sink, loopback);
+        if (noOp) f.err = co_await scanTargets(ctx, targets, noOp, sink);
+        else f.err = co_await scanAddresses(ctx, targets, sink, loopback);
     };
     const auto cpu0 = cpuSeconds();
     const auto start = clock_type::now();
@@ -123,13 +121,13 @@ passFigures onePass(asio::io_context& io, std::shared_ptr<const targetList> targ
 }
 
 double median(std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
     return v[v.size() / 2];
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): terminate is a failed run
     int runs = 7;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
@@ -179,8 +177,8 @@ int main(int argc, char** argv) {
         }
         const int fdsAfter = openDescriptors();
         std::printf("%-22s %6d %10.1f %14.1f %14.1f %8d %8d %5d/%-4d\n",
-                    real ? "probes, 254 devices" : "pacing floor (no-op)", runs, median(wall), median(cpu), median(user),
-                    last.devices, last.checked, fdsBefore, fdsAfter);
+                    real ? "probes, 254 devices" : "pacing floor (no-op)", runs, median(wall), median(cpu),
+                    median(user), last.devices, last.checked, fdsBefore, fdsAfter);
         if (fdsAfter != fdsBefore) status = 1;
     }
     rusage u{};

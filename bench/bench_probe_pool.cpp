@@ -49,7 +49,8 @@ double floorSeconds(std::size_t n, std::size_t primary) {
 std::shared_ptr<const targetList> makeList(std::size_t n, std::size_t primary) {
     auto list = std::make_shared<targetList>();
     list->addresses.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) list->addresses.emplace_back(ipv4(10, 20, 16, 1).value() + static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < n; ++i)
+        list->addresses.emplace_back(ipv4(10, 20, 16, 1).value() + static_cast<std::uint32_t>(i));
     list->primary = primary;
     return list;
 }
@@ -60,7 +61,8 @@ long statusKb(const char* name) {
     std::string line;
     const std::size_t len = std::strlen(name);
     while (std::getline(in, line))
-        if (line.compare(0, len, name) == 0 && line.size() > len && line[len] == ':') return std::atol(line.c_str() + len + 1);
+        if (line.compare(0, len, name) == 0 && line.size() > len && line[len] == ':')
+            return std::atol(line.c_str() + len + 1);
     return -1;
 }
 
@@ -120,12 +122,13 @@ int main(int argc, char** argv) {
         const char* name;
         std::size_t n, primary;
     };
-    const listShape shapes[] = {{"/24 (254)", 254, 254}, {"/20 expanded (4094)", 4094, 254}};
+    const listShape shapes[] = {{"/24 (254)", 254, 254}, {"/20 wide (4094)", 4094, 254}};
 
-    std::printf("%-22s %9s %9s %8s %8s %8s %10s %11s %s\n", "list", "floor s", "wall s", "over %", "cpu s",
-                "cpu/wall", "peak MiB", "growth MiB", "runs");
+    std::printf("%-22s %9s %9s %8s %8s %8s %10s %11s %s\n", "list", "floor s", "wall s", "over %", "cpu s", "cpu/wall",
+                "peak MiB", "growth MiB", "runs");
     for (const auto& shape : shapes) {
         std::vector<figures> all;
+        all.reserve(static_cast<std::size_t>(runs));
         for (int r = 0; r < runs; ++r) all.push_back(runOnce(shape.n, shape.primary));
         std::sort(all.begin(), all.end(), [](const figures& a, const figures& b) { return a.wall < b.wall; });
         const figures& mid = all[all.size() / 2];
@@ -137,8 +140,9 @@ int main(int argc, char** argv) {
             ok = ok && f.ok;
         }
         std::printf("%-22s %9.3f %9.3f %7.2f%% %8.3f %7.2f%% %10.1f %11.2f %d%s\n", shape.name, floor, mid.wall,
-                    100.0 * (mid.wall - floor) / floor, mid.cpu, 100.0 * mid.cpu / mid.wall, mid.peakKb / 1024.0,
-                    worstGrowth / 1024.0, runs, ok ? "" : "  (scan did not finish cleanly)");
+                    100.0 * (mid.wall - floor) / floor, mid.cpu, 100.0 * mid.cpu / mid.wall,
+                    static_cast<double>(mid.peakKb) / 1024.0, static_cast<double>(worstGrowth) / 1024.0, runs,
+                    ok ? "" : "  (scan did not finish cleanly)");
     }
     return 0;
 }

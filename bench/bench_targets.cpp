@@ -53,7 +53,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
 
-    struct row { const char* what; lan l; bool expanded; };
+    struct row {
+        const char* what;
+        lan l;
+        bool wide;
+    };
     const ipv4 own(10, 20, 30, 40);
     const row rows[] = {
         {"targetsOn /24", {"eth0", own, ipv4Prefix(own, 24).masked()}, false},
@@ -65,8 +69,10 @@ int main(int argc, char** argv) {
     std::printf("%-22s %8s %12s %12s %7s %10s\n", "list", "entries", "ours us", "set way us", "ratio", "bytes");
     for (const row& r : rows) {
         std::size_t length = 0, refLength = 0;
-        const double ours = medianMicros(runs, [&] { return r.expanded ? expandedTargets(r.l) : targetsOn(r.l); }, length);
-        const double ref = medianMicros(runs, [&] { return r.expanded ? reference(r.l) : targetsOn(r.l); }, refLength);
+        const double ours = medianMicros(
+            runs, [&] { return r.wide ? expandedTargets(r.l) : targetsOn(r.l); }, length);
+        const double ref = medianMicros(
+            runs, [&] { return r.wide ? reference(r.l) : targetsOn(r.l); }, refLength);
         if (length != refLength) {
             std::fprintf(stderr, "%s: %zu entries against %zu\n", r.what, length, refLength);
             return 1;

@@ -35,7 +35,7 @@ std::optional<std::string_view> peerHost(std::string_view peer) {
     return host;
 }
 
-bool isScanPath(std::string_view rest) { return rest == "api/find" || rest == "api/find-full"; }
+bool isScanPath(std::string_view rest) { return rest == scanPath || rest == wideScanPath; }
 
 }  // namespace
 
@@ -43,14 +43,10 @@ std::span<const std::pair<std::string_view, std::string_view>> securityHeaders()
 
 const std::map<std::string_view, std::string_view>& assetTypes() {
     static const std::map<std::string_view, std::string_view> types{
-        {"index.html", "text/html; charset=utf-8"},
-        {"finder.js", "application/javascript; charset=utf-8"},
-        {"finder.css", "text/css; charset=utf-8"},
-        {"favicon.svg", "image/svg+xml"},
-        {"assets/tarvik-wordmark.webp", "image/webp"},
-        {"assets/tarvik-default.webp", "image/webp"},
-        {"fonts/outfit-latin.woff2", "font/woff2"},
-        {"fonts/Outfit-OFL.txt", "text/plain; charset=utf-8"},
+        {"index.html", "text/html; charset=utf-8"},    {"finder.js", "application/javascript; charset=utf-8"},
+        {"finder.css", "text/css; charset=utf-8"},     {"favicon.svg", "image/svg+xml"},
+        {"assets/tarvik-wordmark.webp", "image/webp"}, {"assets/tarvik-default.webp", "image/webp"},
+        {"fonts/outfit-latin.woff2", "font/woff2"},    {"fonts/Outfit-OFL.txt", "text/plain; charset=utf-8"},
     };
     return types;
 }
@@ -62,8 +58,7 @@ maybeError checkSiteAssets(const fileTree& site) {
 }
 
 std::int64_t unixNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

@@ -35,12 +35,17 @@ std::span<const std::pair<std::string_view, std::string_view>> securityHeaders()
 // Wall-clock Unix time in nanoseconds.
 std::int64_t unixNanos();
 
+// The scan stream's two paths under the prefix; the page asks for the wide
+// scan by its older name, which stays as the page knows it.
+inline constexpr std::string_view scanPath = "api/find";
+inline constexpr std::string_view wideScanPath = "api/find-full";
+
 struct finderServer final : httpHandler {
     std::string host;    // "127.0.0.1:PORT", the one admitted Host value
     std::string prefix;  // "/lan-finder/" + pathToken + "/"
     fileTree site;
     scanFunc scan;
-    scanFunc expand;  // may be empty
+    scanFunc expand;  // the wide scan; may be empty
     std::atomic<bool> scanning{false};
     std::atomic<std::int64_t> lastActive{0};
     std::function<std::int64_t()> now = unixNanos;  // replaceable in tests

@@ -1,8 +1,12 @@
 #include "app/json_lines.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/utf8.hpp"
+#include "scan/device_record.hpp"
 
 namespace lf {
 
@@ -24,6 +28,19 @@ bool terminalControl(char32_t c) {
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// The kinds a device record's fields come in; the table is checked below.
+constexpr bool writable(json::kind k) {
+    return k == json::kind::text || k == json::kind::integer || k == json::kind::textList;
+}
+static_assert(std::ranges::all_of(pyloFields, [](const json::field& f) { return writable(f.type); }),
+              "a device field of a kind the stream does not write");
+
+bool isEmpty(const json::field& f, const void* value) {
+    if (f.type == json::kind::text) return static_cast<const std::string*>(value)->empty();
+    if (f.type == json::kind::textList) return static_cast<const std::vector<std::string>*>(value)->empty();
+    return false;
+}
+
 void appendEscape(std::string& out, char32_t c) {
     static constexpr char hex[] = "0123456789abcdef";
     out += "\\u";
@@ -32,7 +49,7 @@ void appendEscape(std::string& out, char32_t c) {
 
 }  // namespace
 
-void appendJsonString(std::string& out, std::string_view text, jsonEscaping escaping) {
+void appendJSONString(std::string& out, std::string_view text, jsonEscaping escaping) {
     const bool forTerminal = escaping == jsonEscaping::terminal;
     out += '"';
     while (!text.empty()) {
@@ -62,8 +79,7 @@ void appendJsonString(std::string& out, std::string_view text, jsonEscaping esca
                     const char32_t point = utf8::decode(text)->value;
                     if (point == 0x2028 || point == 0x2029 || (forTerminal && terminalControl(point)))
                         appendEscape(out, point);
-                    else
-                        out.append(text.substr(0, n));
+                    else out.append(text.substr(0, n));
                 }
         }
         text.remove_prefix(n);
@@ -73,34 +89,31 @@ void appendJsonString(std::string& out, std::string_view text, jsonEscaping esca
 
 void appendPylo(std::string& out, const pylo& d, jsonEscaping escaping) {
     out += '{';
-    appendKey(out, "id");
-    appendJsonString(out, d.ID, escaping);
-    out += ',';
-    appendKey(out, "name");
-    appendJsonString(out, d.Name, escaping);
-    out += ',';
-    appendKey(out, "hostname");
-    appendJsonString(out, d.Hostname, escaping);
-    out += ',';
-    appendKey(out, "addresses");
-    out += '[';
-    for (std::size_t i = 0; i < d.Addresses.size(); ++i) {
-        if (i) out += ',';
-        appendJsonString(out, d.Addresses[i], escaping);
-    }
-    out += "],";
-    appendKey(out, "http_port");
-    appendInt(out, d.HTTPPort);
-    out += ',';
-    appendKey(out, "https_port");
-    appendInt(out, d.HTTPSPort);
-    out += ',';
-    appendKey(out, "preferred_scheme");
-    appendJsonString(out, d.PreferredScheme, escaping);
-    if (!d.Status.empty()) {
-        out += ',';
-        appendKey(out, "status");
-        appendJsonString(out, d.Status, escaping);
+    bool first = true;
+    for (const json::field& f : pyloFields) {
+        const void* value = f.read(&d);
+        if (f.omittedWhenEmpty && isEmpty(f, value)) continue;
+        if (!first) out += ',';
+        first = false;
+        appendKey(out, f.key);
+        // The casts follow the kind, which fieldOf took from the member's type.
+        switch (f.type) {
+            case json::kind::text: appendJSONString(out, *static_cast<const std::string*>(value), escaping); break;
+            case json::kind::integer: appendInt(out, *static_cast<const std::int64_t*>(value)); break;
+            case json::kind::textList: {
+                const auto& texts = *static_cast<const std::vector<std::string>*>(value);
+                out += '[';
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    if (i) out += ',';
+                    appendJSONString(out, texts[i], escaping);
+                }
+                out += ']';
+                break;
+            }
+            case json::kind::truth:
+            case json::kind::object:
+            case json::kind::objectList: break;  // ruled out above
+        }
     }
     out += '}';
 }
@@ -108,7 +121,7 @@ void appendPylo(std::string& out, const pylo& d, jsonEscaping escaping) {
 void appendEventLine(std::string& out, const scanEvent& e, jsonEscaping escaping) {
     out += '{';
     appendKey(out, "type");
-    appendJsonString(out, e.Type, escaping);
+    appendJSONString(out, eventTypeName(e.Type), escaping);
     out += ',';
     appendKey(out, "checked");
     appendInt(out, e.Checked);
@@ -123,7 +136,7 @@ void appendEventLine(std::string& out, const scanEvent& e, jsonEscaping escaping
     if (!e.Message.empty()) {
         out += ',';
         appendKey(out, "message");
-        appendJsonString(out, e.Message, escaping);
+        appendJSONString(out, e.Message, escaping);
     }
     out += "}\n";
 }

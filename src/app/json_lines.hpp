@@ -19,7 +19,7 @@ enum class jsonEscaping {
 };
 
 // Appends `text` as a quoted JSON string.
-void appendJsonString(std::string& out, std::string_view text, jsonEscaping escaping = jsonEscaping::stream);
+void appendJSONString(std::string& out, std::string_view text, jsonEscaping escaping = jsonEscaping::stream);
 
 // Appends the device record as a JSON object, keys in field order, "status" only when set.
 void appendPylo(std::string& out, const pylo& device, jsonEscaping escaping = jsonEscaping::stream);

@@ -67,9 +67,10 @@ maybeError listPrinter::event(const scanEvent& e) {
     checked_ = e.Checked;
     total_ = e.Total;
     // The page shows a device once however many passes find it; so does the list.
-    if (e.Type == "device" && e.Device && shown_.insert(e.Device->ID).second) {
+    if (e.Type == eventType::device && e.Device && shown_.insert(e.Device->ID).second) {
         clearProgress();
-        if (!written(term_.writeOut(joined({deviceLine(*e.Device, streams_.out.text), "\n"})))) return outputFailedError();
+        if (!written(term_.writeOut(joined({deviceLine(*e.Device, streams_.out.text), "\n"}))))
+            return outputFailedError();
     }
     drawProgress();
     return std::nullopt;
@@ -85,7 +86,7 @@ void listPrinter::failed(const error& err) {
     clearProgress();
     if (json_) {
         scanEvent e;
-        e.Type = "error";
+        e.Type = eventType::error;
         e.Message = err.text;
         (void)term_.writeOut(eventLine(e, jsonEscaping::terminal));
     }

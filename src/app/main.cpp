@@ -29,7 +29,9 @@ static std::vector<std::string> commandLine(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 #else
-static std::vector<std::string> commandLine(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+static std::vector<std::string> commandLine(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
 #endif
 
 int main(int argc, char** argv) {

@@ -25,13 +25,15 @@ constexpr std::string_view wideHelp = "With -list, scan the wider network of one
 // assigned planes count as printable: a full Unicode table is not worth it here.
 bool printable(char32_t c) {
     if (c < 0x80) return c >= 0x20 && c < 0x7F;
-    struct range { char32_t lo, hi; };
+    struct range {
+        char32_t lo, hi;
+    };
     static constexpr range hidden[] = {
-        {0x80, 0xA0},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
-        {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x1680, 0x1680},   {0x180E, 0x180E},
-        {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},
-        {0xE000, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
-        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0x40000, 0xE00FF},
+        {0x80, 0xA0},        {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+        {0x70F, 0x70F},      {0x890, 0x891},     {0x8E2, 0x8E2},     {0x1680, 0x1680},   {0x180E, 0x180E},
+        {0x2000, 0x200F},    {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},
+        {0xE000, 0xF8FF},    {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD},  {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0x40000, 0xE00FF},
         {0xE01F0, 0x10FFFF},
     };
     if ((c & 0xFFFE) == 0xFFFE) return false;  // U+xFFFE and U+xFFFF of every plane
@@ -93,9 +95,16 @@ std::string quoted(std::string_view text) {
                 case '\t': out += "\\t"; break;
                 case '\v': out += "\\v"; break;
                 default:
-                    if (c < 0x20 || c == 0x7F) { out += "\\x"; appendHex(out, c, 2); }
-                    else if (c < 0x10000) { out += "\\u"; appendHex(out, c, 4); }
-                    else { out += "\\U"; appendHex(out, c, 8); }
+                    if (c < 0x20 || c == 0x7F) {
+                        out += "\\x";
+                        appendHex(out, c, 2);
+                    } else if (c < 0x10000) {
+                        out += "\\u";
+                        appendHex(out, c, 4);
+                    } else {
+                        out += "\\U";
+                        appendHex(out, c, 8);
+                    }
             }
         }
         text.remove_prefix(len);
@@ -164,8 +173,8 @@ std::variant<options, parseExit> parseOptions(std::string_view program, std::spa
             } else if (auto truth = truthValue(*value)) {
                 *flag = *truth;
             } else {
-                return fail(program, "invalid boolean value " + quoted(*value) + " for -" + std::string(name) +
-                                         ": parse error");
+                return fail(program,
+                            "invalid boolean value " + quoted(*value) + " for -" + std::string(name) + ": parse error");
             }
         } else if (name == "h" || name == "help") {
             return parseExit{0, usageText(program), ""};

@@ -105,7 +105,7 @@ maybeError serve(const options& opts) {
     server.prefix = "/lan-finder/" + hexToken(*token) + "/";
     server.site = std::move(*site);
     server.scan = withAdapterHint(scanEntry(opts.interface), opts.interface);
-    server.expand = withAdapterHint(expandEntry(opts.interface), opts.interface);
+    server.expand = withAdapterHint(wideEntry(opts.interface), opts.interface);
     server.lastActive.store(server.now());
 
     httpSettings settings;
@@ -115,7 +115,9 @@ maybeError serve(const options& opts) {
     interruptSubscription interrupt(io, cancelContext::root());
     if (auto failed = interrupt.start()) return failed;
 
-    asio::co_spawn(io, idleWatchdog(interrupt.context(), [&service] { service->close(); }, server, finderWatchdog()),
+    asio::co_spawn(io,
+                   idleWatchdog(
+                       interrupt.context(), [&service] { service->close(); }, server, finderWatchdog()),
                    asio::detached);
 
     const std::string address = "http://" + server.host + server.prefix;

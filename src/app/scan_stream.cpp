@@ -68,7 +68,7 @@ asio::awaitable<maybeError> sendEvent(eventStream* s, const scanEvent& event) {
 
 asio::awaitable<void> sendError(eventStream& s, std::string message) {
     scanEvent event;
-    event.Type = "error";
+    event.Type = eventType::error;
     event.Message = std::move(message);
     (void)co_await sendEvent(&s, event);
 }
@@ -90,11 +90,11 @@ asio::awaitable<void> serveScan(finderServer& server, httpResponse& response, ht
     eventStream s{server, response, request.context, {}};
     eventSink sink = [ptr = &s](const scanEvent& event) { return sendEvent(ptr, event); };
 
-    const bool wide = request.path == server.prefix + "api/find-full";
+    const bool wide = request.path == server.prefix + std::string(wideScanPath);
     const scanFunc& entry = wide ? server.expand : server.scan;
     if (!entry) {
-        co_return co_await sendError(s, wide ? "Wider scanning is unavailable in this Finder."
-                                             : "Scanning is unavailable in this Finder.");
+        co_return co_await sendError(
+            s, wide ? "Wider scanning is unavailable in this Finder." : "Scanning is unavailable in this Finder.");
     }
     auto err = co_await entry(request.context, sink);
     if (err && !request.context->cancelled()) co_await sendError(s, err->text);

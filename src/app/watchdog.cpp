@@ -20,8 +20,8 @@ bool idleExpired(bool scanning, std::int64_t now, std::int64_t lastActive, std::
            static_cast<std::uint64_t>(idleLimit);
 }
 
-asio::awaitable<void> idleWatchdog(contextPtr interrupt, std::function<void()> closeService,
-                                   const finderServer& server, watchdogSettings settings) {
+asio::awaitable<void> idleWatchdog(contextPtr interrupt, std::function<void()> closeService, const finderServer& server,
+                                   watchdogSettings settings) {
     asio::steady_timer ticker(co_await asio::this_coro::executor);
     auto wake = interrupt->onCancel([&ticker] { ticker.cancel(); });
     // Ticks keep a fixed cadence from the start rather than drifting by each wake-up's delay.

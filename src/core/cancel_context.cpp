@@ -59,7 +59,7 @@ cancelContext::subscription cancelContext::onCancel(std::function<void()> fn) {
         fn();
         return {};
     }
-    auto id = nextId_++;
+    auto id = nextID_++;
     callbacks_.emplace(id, std::move(fn));
     return subscription(weak_from_this(), id);
 }

@@ -64,7 +64,7 @@ public:
 
 private:
     maybeError reason_;
-    std::uint64_t nextId_ = 1;
+    std::uint64_t nextID_ = 1;
     std::map<std::uint64_t, std::function<void()>> callbacks_;
     subscription parentLink_;  // keeps a child registered with its parent
 };

@@ -75,9 +75,7 @@ public:
     constexpr int bits() const { return bits_; }
 
     constexpr ipv4Prefix masked() const { return ipv4Prefix(address_.masked(bits_), bits_); }
-    constexpr bool contains(ipv4 a) const {
-        return valid() && a.valid() && a.masked(bits_) == address_.masked(bits_);
-    }
+    constexpr bool contains(ipv4 a) const { return valid() && a.valid() && a.masked(bits_) == address_.masked(bits_); }
 
     std::string text() const;
 

@@ -48,8 +48,13 @@ void closeSocket(socketHandle s) { ::closesocket(s); }
 // Winsock is reference counted: each user starts and ends it once.
 class winsockSession {
 public:
-    winsockSession() { WSADATA data; started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0; }
-    ~winsockSession() { if (started_) ::WSACleanup(); }
+    winsockSession() {
+        WSADATA data;
+        started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+    ~winsockSession() {
+        if (started_) ::WSACleanup();
+    }
     winsockSession(const winsockSession&) = delete;
     winsockSession& operator=(const winsockSession&) = delete;
     bool started() const { return started_; }
@@ -101,7 +106,9 @@ struct ifaddrsFree {
 class socketGuard {
 public:
     explicit socketGuard(socketHandle s) : s_(s) {}
-    ~socketGuard() { if (s_ != noSocket) closeSocket(s_); }
+    ~socketGuard() {
+        if (s_ != noSocket) closeSocket(s_);
+    }
     socketGuard(const socketGuard&) = delete;
     socketGuard& operator=(const socketGuard&) = delete;
     socketHandle get() const { return s_; }
@@ -184,7 +191,7 @@ ipv4 routeLocalAddress() {
     // Connecting a UDP socket sends nothing: it only makes routing pick a local address.
     sockaddr_in outside{};
     outside.sin_family = AF_INET;
-    outside.sin_port = htons(9);                         // discard
+    outside.sin_port = htons(9);                                  // discard
     outside.sin_addr.s_addr = htonl(ipv4(192, 0, 2, 1).value());  // TEST-NET-1
     if (::connect(udp.get(), reinterpret_cast<const sockaddr*>(&outside), sizeof outside) != 0) return {};
 

@@ -90,8 +90,7 @@ asio::awaitable<void> reap(asio::windows::object_handle process) {
 
 asio::awaitable<void> reap(pid_t pid, asio::posix::stream_descriptor exitWatch) {
     // A process descriptor turns readable when the process has ended.
-    (void)co_await exitWatch.async_wait(asio::posix::stream_descriptor::wait_read,
-                                        asio::as_tuple(asio::use_awaitable));
+    (void)co_await exitWatch.async_wait(asio::posix::stream_descriptor::wait_read, asio::as_tuple(asio::use_awaitable));
     ::waitpid(pid, nullptr, 0);
 }
 
@@ -119,10 +118,10 @@ maybeError launchDetached(const asio::any_io_executor& executor, const std::vect
     const std::wstring program = programPath(widen(args[0]));
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    ownedHandle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                  0, nullptr));
-    ownedHandle output(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                   OPEN_EXISTING, 0, nullptr));
+    ownedHandle input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    ownedHandle output(
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE)
         return launchError(int(GetLastError()));
 
@@ -150,14 +149,14 @@ maybeError launchDetached(const asio::any_io_executor& executor, const std::vect
     startup.lpAttributeList = attributes;
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                        &info))
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info))
         return launchError(int(GetLastError()));
     CloseHandle(info.hThread);
     asio::co_spawn(executor, reap(asio::windows::object_handle(executor, info.hProcess)), asio::detached);
     return std::nullopt;
 #else
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 

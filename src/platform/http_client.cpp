@@ -82,11 +82,12 @@ struct httpAnswer::exchange : std::enable_shared_from_this<exchange> {
         cancelled.reset();
     }
 
-    ~exchange() { close(); }
+    ~exchange() { close(); }  // NOLINT(bugprone-exception-escape): only a broken reactor throws here
 };
 
 httpAnswer::httpAnswer(std::shared_ptr<exchange> x) : x_(std::move(x)) {}
 httpAnswer::httpAnswer(httpAnswer&&) noexcept = default;
+// NOLINTNEXTLINE(bugprone-exception-escape): only a broken reactor throws here
 httpAnswer& httpAnswer::operator=(httpAnswer&& other) noexcept {
     if (this != &other) {
         close();
@@ -94,7 +95,7 @@ httpAnswer& httpAnswer::operator=(httpAnswer&& other) noexcept {
     }
     return *this;
 }
-httpAnswer::~httpAnswer() { close(); }
+httpAnswer::~httpAnswer() { close(); }  // NOLINT(bugprone-exception-escape): as above
 
 void httpAnswer::close() {
     if (x_) x_->close();
@@ -171,7 +172,8 @@ asio::awaitable<bool> readHead(httpAnswer::exchange& x, std::size_t limit) {
         }
         if (data.size() >= limit) co_return false;  // `limit` bytes and the head goes on
         searched = window.size();
-        auto [ec, n] = co_await x.socket.async_read_some(x.buffer.prepare(beast::read_size(x.buffer, limit)), awaitTuple);
+        auto [ec, n] =
+            co_await x.socket.async_read_some(x.buffer.prepare(beast::read_size(x.buffer, limit)), awaitTuple);
         if (ec || x.closed) co_return false;
         x.buffer.commit(n);
     }

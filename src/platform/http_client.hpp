@@ -51,8 +51,9 @@ public:
     struct exchange;
     explicit httpAnswer(std::shared_ptr<exchange> x);
     httpAnswer(httpAnswer&&) noexcept;
-    httpAnswer& operator=(httpAnswer&&) noexcept;
-    ~httpAnswer();
+    // Both close the exchange; see http_client.cpp for why they may be noexcept.
+    httpAnswer& operator=(httpAnswer&&) noexcept;  // NOLINT(bugprone-exception-escape)
+    ~httpAnswer();                                 // NOLINT(bugprone-exception-escape)
 
     int status() const;
     // The first Content-Type value; none when the header is absent.

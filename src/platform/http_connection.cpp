@@ -10,15 +10,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "platform/frame_delete_warning.hpp"
 #include "platform/http_request_head.hpp"
 #include "platform/http_request_parser.hpp"
 #include "platform/http_response_writer.hpp"
-
-// GCC 12 pairs Asio's frame allocator with the frame's own operator delete
-// when it inlines both into serveOne, and warns wrongly.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 
 namespace lf {
 
@@ -31,10 +26,10 @@ namespace {
 constexpr auto useTuple = asio::as_tuple(asio::use_awaitable);
 
 // Fixed limits of the service besides the configurable settings.
-constexpr std::size_t headerSlack = 4096;      // tolerated beyond headerLimit before 431
-constexpr std::size_t bufferLimit = 16 * 1024;  // input buffer: head, chunk lines, trailers
-constexpr std::size_t readChunk = 4096;         // bytes asked for per read
-constexpr auto lingerTimeout = std::chrono::seconds(2);  // draining input after our last reply
+constexpr std::size_t headerSlack = 4096;                    // tolerated beyond headerLimit before 431
+constexpr std::size_t bufferLimit = std::size_t{16} * 1024;  // input buffer: head, chunk lines, trailers
+constexpr std::size_t readChunk = 4096;                      // bytes asked for per read
+constexpr auto lingerTimeout = std::chrono::seconds(2);      // draining input after our last reply
 
 }  // namespace
 

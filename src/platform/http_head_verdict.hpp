@@ -12,7 +12,7 @@
 namespace lf {
 
 // A request body is read only to be dropped; a longer one gets 413.
-constexpr std::uint64_t requestBodyLimit = 64 * 1024;
+constexpr std::uint64_t requestBodyLimit = std::uint64_t{64} * 1024;
 
 // The service's own refusals, which never reach the handler.
 struct refusal {

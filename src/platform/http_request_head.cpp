@@ -61,10 +61,11 @@ std::optional<targetParts> splitTarget(std::string_view method, std::string_view
         if (colon == std::string_view::npos || colon == 0) return std::nullopt;
         auto scheme = target.substr(0, colon);
         auto schemeChar = [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                   c == '-' || c == '.';
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+                   c == '.';
         };
-        if (!std::isalpha(static_cast<unsigned char>(scheme.front())) || !std::all_of(scheme.begin(), scheme.end(), schemeChar))
+        if (!std::isalpha(static_cast<unsigned char>(scheme.front())) ||
+            !std::all_of(scheme.begin(), scheme.end(), schemeChar))
             return std::nullopt;
         for (char c : scheme) parts.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         rest = target.substr(colon + 1);

@@ -57,7 +57,7 @@ struct httpService::state : serviceCore {
 httpService::httpService(httpSettings settings, httpHandler& handler)
     : state_(std::make_shared<state>(settings, handler)) {}
 
-httpService::~httpService() { close(); }
+httpService::~httpService() { close(); }  // NOLINT(bugprone-exception-escape): only a broken reactor throws here
 
 namespace {
 
@@ -69,8 +69,8 @@ bool outOfDescriptors(const error_code& ec) {
 // Failures of one incoming connection that say nothing about the listener.
 bool transient(const error_code& ec) {
     return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
-           ec == boost::system::errc::protocol_error || ec == asio::error::timed_out ||
-           ec == asio::error::try_again || ec == asio::error::interrupted;
+           ec == boost::system::errc::protocol_error || ec == asio::error::timed_out || ec == asio::error::try_again ||
+           ec == asio::error::interrupted;
 }
 
 }  // namespace

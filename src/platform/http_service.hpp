@@ -26,12 +26,12 @@ namespace lf {
 namespace asio = boost::asio;
 
 struct httpRequest {
-    std::string peer;    // "address:port" of the client
-    std::string host;    // first Host value, "" when absent
-    std::string method;  // as sent, case kept
-    std::string scheme;  // "" unless the request line carried an absolute URL
-    std::string path;    // percent-decoded path of the target
-    std::string rawQuery;  // text after the first "?", "" when none
+    std::string peer;                                          // "address:port" of the client
+    std::string host;                                          // first Host value, "" when absent
+    std::string method;                                        // as sent, case kept
+    std::string scheme;                                        // "" unless the request line carried an absolute URL
+    std::string path;                                          // percent-decoded path of the target
+    std::string rawQuery;                                      // text after the first "?", "" when none
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
     // Declared body length: 0 when none, -1 when unknown (a transfer coding).
     std::int64_t contentLength = 0;
@@ -95,7 +95,7 @@ struct httpSettings {
 class httpService {
 public:
     httpService(httpSettings settings, httpHandler& handler);
-    ~httpService();
+    ~httpService();  // NOLINT(bugprone-exception-escape): see http_service.cpp
     httpService(const httpService&) = delete;
     httpService& operator=(const httpService&) = delete;
 

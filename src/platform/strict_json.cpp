@@ -124,19 +124,19 @@ struct slot {
     bool known = false;  // false: the value is skipped
     kind type = kind::text;
     void* p = nullptr;
-    void (*reset)(void*) = nullptr;      // none for a fresh list element
-    void* (*append)(void*) = nullptr;    // lists
-    const shape* nested = nullptr;       // object, objectList
+    void (*reset)(void*) = nullptr;    // none for a fresh list element
+    void* (*append)(void*) = nullptr;  // lists
+    const shape* nested = nullptr;     // object, objectList
 };
 
 slot slotOf(const field& f, void* owner) { return {true, f.type, f.member(owner), f.reset, f.append, f.nested}; }
 
 // An open object or list that is being filled.
 struct frame {
-    kind type;                 // object, textList or objectList
+    kind type;  // object, textList or objectList
     void* p;
-    void* (*append)(void*);    // lists
-    const shape* nested;       // object: its shape; objectList: each element's
+    void* (*append)(void*);  // lists
+    const shape* nested;     // object: its shape; objectList: each element's
 };
 
 class handler {
@@ -256,12 +256,9 @@ private:
         }
         const frame& top = stack_.back();
         switch (top.type) {
-            case kind::textList:
-                return {true, kind::text, top.append(top.p), nullptr, nullptr, nullptr};
-            case kind::objectList:
-                return {true, kind::object, top.append(top.p), nullptr, nullptr, top.nested};
-            default:
-                return std::exchange(pending_, slot{});
+            case kind::textList: return {true, kind::text, top.append(top.p), nullptr, nullptr, nullptr};
+            case kind::objectList: return {true, kind::object, top.append(top.p), nullptr, nullptr, top.nested};
+            default: return std::exchange(pending_, slot{});
         }
     }
 
@@ -290,7 +287,7 @@ private:
     slot pending_;          // the field named by the last key
     slot string_;           // where the string being read goes
     bool inString_ = false;
-    std::string part_;      // the parts of a key or string read so far
+    std::string part_;  // the parts of a key or string read so far
 };
 
 bool run(std::string_view body, const shape* root, void* target) {
@@ -308,7 +305,7 @@ bool run(std::string_view body, const shape* root, void* target) {
 
 }  // namespace
 
-std::string repairUtf8(std::string_view text) {
+std::string repairUTF8(std::string_view text) {
     std::string out;
     assignRepaired(out, text);
     return out;

@@ -30,12 +30,14 @@ struct shape;
 
 // One field of a record, type-erased so that the decoder stays one compiled unit.
 struct field {
-    std::string_view key;               // lower-case ASCII
+    std::string_view key;  // lower-case ASCII
     kind type;
-    void* (*member)(void* owner);       // the field inside its owner record
-    void (*reset)(void* member);        // back to the default value
-    void* (*append)(void* member);      // lists: add a default element, return it
-    const shape* nested;                // object, objectList: the element's shape
+    void* (*member)(void* owner);            // the field inside its owner record
+    void (*reset)(void* member);             // back to the default value
+    void* (*append)(void* member);           // lists: add a default element, return it
+    const shape* nested;                     // object, objectList: the element's shape
+    const void* (*read)(const void* owner);  // the same field, for writers
+    bool omittedWhenEmpty = false;           // writers leave an empty text or list out
 };
 
 struct shape {
@@ -56,7 +58,7 @@ bool wellFormed(std::string_view body);
 
 // Replaces every invalid UTF-8 sequence of `text` with U+FFFD, one per maximal
 // ill-formed subpart (the Unicode and WHATWG practice).
-std::string repairUtf8(std::string_view text);
+std::string repairUTF8(std::string_view text);
 
 // Rewrites escaped lone surrogates (\uD800 without its pair) to \uFFFD, which
 // has the same length; none when `body` has none.
@@ -90,6 +92,12 @@ void* memberOf(void* owner) {
     return &(static_cast<C*>(owner)->*M);
 }
 
+template <auto M>
+const void* readOf(const void* owner) {
+    using C = typename memberTraits<decltype(M)>::owner;
+    return &(static_cast<const C*>(owner)->*M);
+}
+
 template <class T>
 void resetTo(void* p) {
     *static_cast<T*>(p) = T{};
@@ -107,7 +115,7 @@ void* appendTo(void* p) {
 template <auto M>
 constexpr field fieldOf(std::string_view key, const shape* nested = nullptr) {
     using T = typename detail::memberTraits<decltype(M)>::type;
-    field f{key, kind::object, &detail::memberOf<M>, &detail::resetTo<T>, nullptr, nested};
+    field f{key, kind::object, &detail::memberOf<M>, &detail::resetTo<T>, nullptr, nested, &detail::readOf<M>};
     if constexpr (std::is_same_v<T, std::string>) {
         f.type = kind::text;
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -124,6 +132,12 @@ constexpr field fieldOf(std::string_view key, const shape* nested = nullptr) {
     } else {
         static_assert(std::is_class_v<T>, "unsupported field type");
     }
+    return f;
+}
+
+// The same field, left out of what a writer writes while it is empty.
+constexpr field omittedWhenEmpty(field f) {
+    f.omittedWhenEmpty = true;
     return f;
 }
 

@@ -106,7 +106,8 @@ public:
     streamSetup streams() const override {
         streamSetup setup;
         const charset text = localeCharset();
-        struct stat out {}, err {};
+        struct stat out {
+        }, err{};
         const bool outKnown = fstat(STDOUT_FILENO, &out) == 0, errKnown = fstat(STDERR_FILENO, &err) == 0;
         if (outKnown) setup.out = {kindOf(STDOUT_FILENO, out), text};
         if (errKnown) setup.err = {kindOf(STDERR_FILENO, err), text};

@@ -2,22 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/strict_json.hpp"
-
 namespace lf {
 
 namespace {
 
-constexpr json::field pyloFields[] = {
-    json::fieldOf<&pylo::ID>("id"),
-    json::fieldOf<&pylo::Name>("name"),
-    json::fieldOf<&pylo::Hostname>("hostname"),
-    json::fieldOf<&pylo::Addresses>("addresses"),
-    json::fieldOf<&pylo::HTTPPort>("http_port"),
-    json::fieldOf<&pylo::HTTPSPort>("https_port"),
-    json::fieldOf<&pylo::PreferredScheme>("preferred_scheme"),
-    json::fieldOf<&pylo::Status>("status"),
-};
 constexpr json::shape pyloShape{pyloFields};
 
 constexpr json::field discoveryFields[] = {
@@ -50,11 +38,50 @@ constexpr bool isPort(std::int64_t port) { return port >= 1 && port <= 65535; }
 constexpr std::size_t maxNameBytes = 320;
 constexpr std::size_t maxHostnameBytes = 253;
 
-bool passes(const pylo& entry, std::string_view address) {
-    return matchesIdPattern(entry.ID) && isPort(entry.HTTPPort) && isPort(entry.HTTPSPort) &&
+// What an entry must pass to be believed at all, whichever address it claims.
+bool wellFormed(const pylo& entry) {
+    return matchesIDPattern(entry.ID) && isPort(entry.HTTPPort) && isPort(entry.HTTPSPort) &&
            entry.Name.size() <= maxNameBytes && entry.Hostname.size() <= maxHostnameBytes &&
-           (entry.PreferredScheme == "http" || entry.PreferredScheme == "https") &&
-           std::ranges::find(entry.Addresses, address) != entry.Addresses.end();
+           (entry.PreferredScheme == "http" || entry.PreferredScheme == "https");
+}
+
+bool claims(const pylo& entry, std::string_view address) {
+    return std::ranges::find(entry.Addresses, address) != entry.Addresses.end();
+}
+
+// Takes the entry's addresses that are exactly in dotted-decimal form, other
+// than the probed one, until the cap; a repeat is dropped so it costs no place.
+void gatherHints(const pylo& entry, ipv4 probed, std::vector<ipv4>& hints) {
+    for (const std::string& text : entry.Addresses) {
+        if (hints.size() >= maxHintsPerAnswer) return;
+        const std::optional<ipv4> address = ipv4::parse(text);
+        if (!address || *address == probed || address->text() != text) continue;
+        if (std::ranges::find(hints, *address) == hints.end()) hints.push_back(*address);
+    }
+}
+
+// The judgement shared by extractPylo and readFindResponse; hints are
+// gathered only when asked for, so the plain judgement costs what it did.
+std::optional<pylo> judge(std::string_view body, ipv4 probed, std::vector<ipv4>* hints) {
+    std::optional<findResponse> response = decodeFindResponse(body);
+    if (!response || response->Schema != 1 || response->Product != "tarvik-pylo-finder") return std::nullopt;
+    const discovery& d = response->Discovery;
+    if (d.Method != "mdns" || (d.Status != "complete" && d.Status != "partial" && d.Status != "unavailable")) {
+        return std::nullopt;
+    }
+    const std::string address = probed.text();
+    std::optional<pylo> found;
+    for (pylo& entry : response->Devices) {
+        const bool full = hints == nullptr || hints->size() >= maxHintsPerAnswer;
+        if (found && full) break;
+        if (!wellFormed(entry)) continue;
+        if (!full) gatherHints(entry, probed, *hints);
+        if (!found && claims(entry, address)) {
+            entry.Addresses.assign(1, address);
+            found = std::move(entry);
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -73,26 +100,17 @@ std::optional<errorResponse> decodeErrorResponse(std::string_view body) {
 
 // The pattern is fixed and tiny, so it is checked by hand rather than by a
 // regular-expression engine, whose "$" would also accept a trailing line break.
-bool matchesIdPattern(std::string_view id) {
-    return id.size() == 32 && std::ranges::all_of(id, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+bool matchesIDPattern(std::string_view id) {
+    return id.size() == 32 &&
+           std::ranges::all_of(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::optional<pylo> extractPylo(std::string_view body, ipv4 probed) {
-    std::optional<findResponse> response = decodeFindResponse(body);
-    if (!response || response->Schema != 1 || response->Product != "tarvik-pylo-finder") return std::nullopt;
-    const discovery& d = response->Discovery;
-    if (d.Method != "mdns" || (d.Status != "complete" && d.Status != "partial" && d.Status != "unavailable")) {
-        return std::nullopt;
-    }
-    const std::string address = probed.text();
-    for (pylo& entry : response->Devices) {
-        if (!passes(entry, address)) continue;
-        entry.Addresses.assign(1, address);
-        return std::move(entry);
-    }
-    return std::nullopt;
+std::optional<pylo> extractPylo(std::string_view body, ipv4 probed) { return judge(body, probed, nullptr); }
+
+findReading readFindResponse(std::string_view body, ipv4 probed) {
+    findReading out;
+    out.device = judge(body, probed, &out.hints);
+    return out;
 }
 
 }  // namespace lf

@@ -2,6 +2,7 @@
 // Judges a device's find response and reduces it to the one record that
 // describes the probed address; also decodes the probe's other device bodies.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,9 +10,24 @@
 #include <vector>
 
 #include "core/ipv4.hpp"
+#include "platform/strict_json.hpp"
 #include "scan/pylo.hpp"
 
 namespace lf {
+
+// The device record's JSON form, key by key in field order: the decoder reads
+// devices' answers with it and the scan stream's encoder writes the record with
+// it, so a field is added here alone.
+inline constexpr json::field pyloFields[] = {
+    json::fieldOf<&pylo::ID>("id"),
+    json::fieldOf<&pylo::Name>("name"),
+    json::fieldOf<&pylo::Hostname>("hostname"),
+    json::fieldOf<&pylo::Addresses>("addresses"),
+    json::fieldOf<&pylo::HTTPPort>("http_port"),
+    json::fieldOf<&pylo::HTTPSPort>("https_port"),
+    json::fieldOf<&pylo::PreferredScheme>("preferred_scheme"),
+    json::omittedWhenEmpty(json::fieldOf<&pylo::Status>("status")),
+};
 
 struct discovery {
     std::string Method;
@@ -43,9 +59,24 @@ std::optional<bootstrapResponse> decodeBootstrapResponse(std::string_view body);
 std::optional<errorResponse> decodeErrorResponse(std::string_view body);
 
 // "^[0-9a-f]{32}$"
-bool matchesIdPattern(std::string_view id);
+bool matchesIDPattern(std::string_view id);
 
 // None for every failure; no side effects.
 std::optional<pylo> extractPylo(std::string_view body, ipv4 probed);
+
+// A device lists the neighbours its own discovery found; a hostile one could
+// list thousands, so only this many are taken from one answer.
+inline constexpr std::size_t maxHintsPerAnswer = 64;
+
+// What one find answer tells: the record of extractPylo, and the other
+// addresses that its well-formed entries list, as hints for the scan.
+struct findReading {
+    std::optional<pylo> device;
+    std::vector<ipv4> hints;  // canonical, distinct, never the probed address, at most maxHintsPerAnswer
+};
+
+// The same judgement as extractPylo; hints come from every answer that has the
+// right schema, product and discovery, whether or not an entry claims `probed`.
+findReading readFindResponse(std::string_view body, ipv4 probed);
 
 }  // namespace lf

@@ -3,31 +3,29 @@
 #include <string>
 #include <utility>
 
+#include "platform/frame_delete_warning.hpp"
 #include "platform/http_client.hpp"
 #include "scan/device_record.hpp"
-#include "scan/probe_pool.hpp"
 #include "scan/probe_rules.hpp"
-
-// GCC 12 at -O1 pairs Asio's frame allocator (aligned_alloc) with the
-// frame's own operator delete when it inlines both, and warns wrongly.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "scan/probe_steps.hpp"
 
 namespace lf {
 
 namespace {
 
 httpGet deviceGet(ipv4 address, std::string_view target, std::string_view accept = {}) {
-    return httpGet{.address = address, .port = devicePort, .target = std::string(target), .accept = std::string(accept)};
+    return httpGet{
+        .address = address, .port = devicePort, .target = std::string(target), .accept = std::string(accept)};
 }
 
-// The body of a JSON answer, checked against its declared length before a
-// byte is read; none when the answer is not JSON or its body too large.
-asio::awaitable<std::optional<std::string>> jsonBody(httpAnswer& answer, std::uint64_t maxBytes) {
-    if (!isJsonMediaType(answer.contentType()) || !declaredWithin(answer.contentLength(), maxBytes))
-        co_return std::nullopt;
-    co_return co_await answer.readBody(maxBytes);
+// What the head of an answer shows, or that none came.
+answerFacts headFacts(probeStage stage, const std::optional<httpAnswer>& answer) {
+    if (!answer) return answerFacts{.stage = stage};
+    return answerFacts{.stage = stage,
+                       .answered = true,
+                       .status = answer->status(),
+                       .contentType = answer->contentType(),
+                       .contentLength = answer->contentLength()};
 }
 
 }  // namespace
@@ -38,51 +36,43 @@ clientPtr probeClient(ipv4 local) {
 }
 
 asio::awaitable<std::optional<pylo>> probePylo(contextPtr ctx, clientPtr client, ipv4 address) {
-    // The answer stays open until this probe ends, follow-up included.
-    auto find = co_await client->get(ctx, deviceGet(address, findTarget, "application/json"));
-    if (!find) co_return std::nullopt;
+    probeOutcome outcome = co_await probeAddress(std::move(ctx), std::move(client), address);
+    co_return std::move(outcome.device);
+}
 
-    const int status = find->status();
-    if (status == 403) co_return co_await probePolicyFailure(ctx, client, address);
-    // Only these two statuses can make a device; nothing else is worth reading.
-    if (status != 200 && status != 503) co_return std::nullopt;
-
-    auto body = co_await jsonBody(*find, findBodyMax);
-    if (!body) co_return std::nullopt;
-    if (status == 503) {
-        if (isPolicyUnavailable(*body)) co_return possibleDevice(address);
-        co_return std::nullopt;
+asio::awaitable<probeOutcome> probeAddress(contextPtr ctx, clientPtr client, ipv4 address) {
+    probeOutcome out;
+    std::optional<pylo> found;
+    // Both answers stay open until this probe ends, follow-up included.
+    std::optional<httpAnswer> find = co_await client->get(ctx, deviceGet(address, findTarget, "application/json"));
+    std::optional<httpAnswer> followUp;
+    std::optional<std::string> body;
+    answerFacts facts = headFacts(probeStage::findHead, find);
+    // Every step moves to a later stage or ends the probe, so this ends.
+    for (;;) {
+        const probeStep step = nextProbeStep(facts);
+        const probeAction action = step.action;
+        if (action == probeAction::readBody) {
+            httpAnswer& answer = followUp ? *followUp : *find;
+            body = co_await answer.readBody(step.bodyMax);
+            facts.stage = bodyStageOf(facts.stage);
+            facts.body = body ? std::optional<std::string_view>(*body) : std::nullopt;
+        } else if (action == probeAction::judgeFind) {
+            findReading reading = readFindResponse(*facts.body, address);
+            out.hints = std::move(reading.hints);
+            found = std::move(reading.device);
+            facts = answerFacts{.stage = probeStage::findRecord, .recordFound = found.has_value()};
+        } else if (action == probeAction::askPolicy || action == probeAction::askSetup) {
+            followUp = co_await client->get(ctx, deviceGet(address, bootstrapTarget));
+            facts =
+                headFacts(action == probeAction::askPolicy ? probeStage::policyHead : probeStage::setupHead, followUp);
+        } else {
+            if (action == probeAction::possibleDevice) out.device = possibleDevice(address);
+            if (action == probeAction::deviceNeedsSetup) found->Status = "needs_setup";
+            if (action == probeAction::device || action == probeAction::deviceNeedsSetup) out.device = std::move(found);
+            co_return out;
+        }
     }
-    auto device = extractPylo(*body, address);
-    if (!device) co_return std::nullopt;
-    const bool needsSetup = co_await probeSetup(ctx, client, address);
-    if (needsSetup) device->Status = "needs_setup";
-    co_return device;
-}
-
-asio::awaitable<std::optional<pylo>> probePolicyFailure(contextPtr ctx, clientPtr client, ipv4 address) {
-    auto answer = co_await client->get(ctx, deviceGet(address, bootstrapTarget));
-    if (!answer || answer->status() != 503) co_return std::nullopt;
-    auto body = co_await jsonBody(*answer, policyBodyMax);
-    if (!body || !isPolicyUnavailable(*body)) co_return std::nullopt;
-    co_return possibleDevice(address);
-}
-
-asio::awaitable<bool> probeSetup(contextPtr ctx, clientPtr client, ipv4 address) {
-    auto answer = co_await client->get(ctx, deviceGet(address, bootstrapTarget));
-    if (!answer || answer->status() != 200) co_return false;
-    auto body = co_await jsonBody(*answer, findBodyMax);
-    co_return body && saysNotConfigured(*body);
-}
-
-asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                          eventSink sink, lan network) {
-    // The workers hold the client through the probe until the last one ends,
-    // which may be after scanTargets has returned. Keep-alive is off, so every
-    // connection closes with its answer and none stays idle after the pass.
-    clientPtr client = probeClient(network.address);
-    probeFunc probe = [client](contextPtr c, ipv4 a) { return probePylo(std::move(c), client, a); };
-    co_return co_await scanTargets(std::move(ctx), std::move(targets), std::move(probe), std::move(sink));
 }
 
 }  // namespace lf

@@ -1,6 +1,5 @@
 #pragma once
-// One network's pass with real HTTP probes from the network's own address,
-// and the probe of one address.
+// The probe of one address over HTTP, and the client it uses.
 
 #include <memory>
 #include <optional>
@@ -20,14 +19,9 @@ using clientPtr = std::shared_ptr<const httpClient>;
 // system chooses when it is invalid) with the probe's time-outs and limits.
 clientPtr probeClient(ipv4 local);
 
-asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                          eventSink sink, lan network);
-
 // The whole probe of one address: a device record or none, never an error.
 asio::awaitable<std::optional<pylo>> probePylo(contextPtr ctx, clientPtr client, ipv4 address);
-// The follow-up to a refused find: the possible-device record or none.
-asio::awaitable<std::optional<pylo>> probePolicyFailure(contextPtr ctx, clientPtr client, ipv4 address);
-// Whether a device that passed the find request still needs set-up.
-asio::awaitable<bool> probeSetup(contextPtr ctx, clientPtr client, ipv4 address);
+// The same, with the neighbours that the device's find answer names.
+asio::awaitable<probeOutcome> probeAddress(contextPtr ctx, clientPtr client, ipv4 address);
 
 }  // namespace lf

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -38,9 +39,18 @@ struct poolClock {
 // cancellation reason when `ctx` is cancelled before the end. The pool's tasks
 // may outlive an error return; they keep the list and the probe alive
 // themselves and never call the sink after the return.
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
+                                        eventSink sink);
+asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
+                                        eventSink sink, poolClock clock);
+
+// The same with probes that also name neighbours. The addresses of `known`
+// that are in the list are handed over first, in list order; after that,
+// addresses that answers name go before the next list entry, in the order
+// they arrived. Each address of the list is handed over once, nothing else
+// at all, and the n-th hand-off waits what pauseBefore gives for index n.
 asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink);
-asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
-                                        probeFunc probe, eventSink sink, poolClock clock);
+                                        hintedProbeFunc probe, std::vector<ipv4> known, eventSink sink,
+                                        poolClock clock = {});
 
 }  // namespace lf

@@ -12,7 +12,7 @@ constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c
 }  // namespace
 
 // Hand-written: only the type before ";" matters, and Beast parses parameters alone.
-bool isJsonMediaType(std::optional<std::string_view> contentType) {
+bool isJSONMediaType(std::optional<std::string_view> contentType) {
     if (!contentType) return false;
     std::string_view type = contentType->substr(0, contentType->find(';'));
     while (!type.empty() && isSpace(type.front())) type.remove_prefix(1);

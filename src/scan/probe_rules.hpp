@@ -25,7 +25,7 @@ inline constexpr std::string_view policyUnavailableSentence =
 
 // The type before any ";", white space trimmed, is application/json in any
 // case. Parameters are not examined; a missing or empty value fails.
-bool isJsonMediaType(std::optional<std::string_view> contentType);
+bool isJSONMediaType(std::optional<std::string_view> contentType);
 
 // An unknown length passes; the read limit alone holds it.
 constexpr bool declaredWithin(std::optional<std::uint64_t> declared, std::uint64_t max) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -19,12 +21,27 @@ namespace lf {
 
 namespace asio = boost::asio;
 
+// The scan engine sends progress, device and done; error comes from the
+// stream's endpoint alone.
+enum class eventType { progress, device, done, error };
+
+// The type's name on the wire and in -json output; written here alone.
+constexpr std::string_view eventTypeName(eventType type) {
+    switch (type) {
+        case eventType::progress: return "progress";
+        case eventType::device: return "device";
+        case eventType::done: return "done";
+        case eventType::error: return "error";
+    }
+    return "error";
+}
+
 struct scanEvent {
-    std::string Type;  // "progress", "device", "done" or "error"
+    eventType Type = eventType::progress;
     std::int64_t Checked = 0;
     std::int64_t Total = 0;
-    std::shared_ptr<const pylo> Device;  // only on "device"
-    std::string Message;                 // only on "error"
+    std::shared_ptr<const pylo> Device;  // only on device events
+    std::string Message;                 // only on error events
 };
 
 // None once the event reached the page; an error means stop.
@@ -36,5 +53,13 @@ using scanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventSink
 
 // One probe: a device or none, never an error; ends promptly once cancelled.
 using probeFunc = std::function<asio::awaitable<std::optional<pylo>>(contextPtr, ipv4)>;
+
+// A probe's whole answer: the device or none, and the addresses its answer
+// named as neighbours, which the scan may probe sooner (never beyond its list).
+struct probeOutcome {
+    std::optional<pylo> device;
+    std::vector<ipv4> hints;
+};
+using hintedProbeFunc = std::function<asio::awaitable<probeOutcome>(contextPtr, ipv4)>;
 
 }  // namespace lf

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "scan/network_selection.hpp"
-#include "scan/probe.hpp"
+#include "scan/probe_pass.hpp"
 #include "scan/targets.hpp"
 
 namespace lf {
@@ -23,10 +23,11 @@ struct runningTotals {
 eventSink forwardingSink(runningTotals& totals, eventSink outer) {
     return [&totals, outer = std::move(outer)](const scanEvent& e) -> asio::awaitable<maybeError> {
         scanEvent out;
-        if (e.Type == "done") {
+        if (e.Type == eventType::done) {
             totals.checked += e.Checked;
-            out = scanEvent{totals.checked == totals.grand ? "done" : "progress", totals.checked, totals.grand, {}, {}};
-        } else if (e.Type == "progress" || e.Type == "device") {
+            const eventType type = totals.checked == totals.grand ? eventType::done : eventType::progress;
+            out = scanEvent{type, totals.checked, totals.grand, {}, {}};
+        } else if (e.Type == eventType::progress || e.Type == eventType::device) {
             out = scanEvent{e.Type, e.Checked + totals.checked, totals.grand, e.Device, e.Message};
         } else {
             co_return maybeError{};
@@ -40,10 +41,10 @@ asio::awaitable<maybeError> scanNetwork(contextPtr ctx, eventSink sink, lan netw
     co_return co_await scanAddresses(std::move(ctx), std::move(list), std::move(sink), std::move(network));
 }
 
-asio::awaitable<maybeError> expandOn(contextPtr ctx, std::string adapterName, eventSink sink) {
+asio::awaitable<maybeError> wideScanOn(contextPtr ctx, std::string adapterName, eventSink sink) {
     auto chosen = selectLAN(adapterName);
     if (!chosen) co_return chosen.err();
-    co_return co_await scanLANFull(std::move(ctx), std::move(sink), std::move(*chosen));
+    co_return co_await scanLANWide(std::move(ctx), std::move(sink), std::move(*chosen));
 }
 
 }  // namespace
@@ -74,8 +75,7 @@ asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector
                                               lanScanFunc scanOne, eventSink sink) {
     if (!lans) co_return lans.err();
     auto ordered = defaultRouteFirst(std::move(*lans), defaultRoute);
-    if (ordered.size() > maxScannedNetworks)
-        co_return tooManyNetworksError();
+    if (ordered.size() > maxScannedNetworks) co_return tooManyNetworksError();
     co_return co_await scanLANChoicesWith(std::move(ctx), std::move(ordered), std::move(scanOne), std::move(sink));
 }
 
@@ -98,7 +98,7 @@ asio::awaitable<maybeError> scanLAN(contextPtr ctx, eventSink sink, lan network)
     return scanNetwork(std::move(ctx), std::move(sink), std::move(network), std::move(targets));
 }
 
-asio::awaitable<maybeError> scanLANFull(contextPtr ctx, eventSink sink, lan network) {
+asio::awaitable<maybeError> scanLANWide(contextPtr ctx, eventSink sink, lan network) {
     auto targets = expandedTargets(network);
     return scanNetwork(std::move(ctx), std::move(sink), std::move(network), std::move(targets));
 }
@@ -111,9 +111,9 @@ scanFunc scanEntry(const std::string& interfaceOption) {
     };
 }
 
-scanFunc expandEntry(const std::string& interfaceOption) {
+scanFunc wideEntry(const std::string& interfaceOption) {
     return [&interfaceOption](contextPtr ctx, eventSink sink) {
-        return expandOn(std::move(ctx), interfaceOption, std::move(sink));
+        return wideScanOn(std::move(ctx), interfaceOption, std::move(sink));
     };
 }
 

@@ -35,11 +35,11 @@ asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector
 asio::awaitable<maybeError> scanLANChoicesWith(contextPtr ctx, std::vector<lan> lans, lanScanFunc scanOne,
                                                eventSink sink);
 asio::awaitable<maybeError> scanLAN(contextPtr ctx, eventSink sink, lan network);
-asio::awaitable<maybeError> scanLANFull(contextPtr ctx, eventSink sink, lan network);
+asio::awaitable<maybeError> scanLANWide(contextPtr ctx, eventSink sink, lan network);
 
 // The entries of the server. Both read `interfaceOption` each time they run,
 // so it must outlive them.
 scanFunc scanEntry(const std::string& interfaceOption);
-scanFunc expandEntry(const std::string& interfaceOption);
+scanFunc wideEntry(const std::string& interfaceOption);
 
 }  // namespace lf

@@ -15,6 +15,7 @@ struct targetList {
 };
 
 targetList targetsOn(const lan& network);
+// The wide scan's list: the near range first, then the rest of the network up to a /16.
 targetList expandedTargets(const lan& network);
 
 }  // namespace lf

@@ -88,8 +88,8 @@ start f
 addr=$(sed -n 2p "$work/f.out")
 stream "${addr}api/find" >"$work/scan"
 check_scan "$work/scan" 12 10.94.0 10.95.0
-stream "${addr}api/find-full" >"$work/full"
-check_scan "$work/full" 6 10.94.0
+stream "${addr}api/find-full" >"$work/wide"
+check_scan "$work/wide" 6 10.94.0
 stop f
 
 # The adapter named by -interface in UTF-8.

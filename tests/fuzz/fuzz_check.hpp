@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define check(ok)                                                                 \
-    do {                                                                          \
-        if (!(ok)) {                                                              \
+#define check(ok)                                                                \
+    do {                                                                         \
+        if (!(ok)) {                                                             \
             std::fprintf(stderr, "rule broken at line %d: %s\n", __LINE__, #ok); \
-            std::abort();                                                         \
-        }                                                                         \
+            std::abort();                                                        \
+        }                                                                        \
     } while (0)

@@ -129,7 +129,7 @@ describe('LAN scan page', { skip: browserSkipReason() }, () => {
     await assertAccessible(page, 'failed with cards, bar gone');
 
     stream = heldStream();
-    server.answer('scan-full', stream.handler);
+    server.answer('scan-wide', stream.handler);
     await page.click('#find-wide-button');
     scan = await stream.ready;
     assert.equal(await bar(), null);
@@ -208,11 +208,11 @@ describe('LAN scan page', { skip: browserSkipReason() }, () => {
     ]);
     // Enter on the focused wide button starts the wide scan.
     const stream = heldStream();
-    server.answer('scan-full', stream.handler);
+    server.answer('scan-wide', stream.handler);
     await page.keyboard.press('Enter');
     (await stream.ready).end();
     await settled(page);
-    assert.equal(server.requests.at(-1).api, 'scan-full');
+    assert.equal(server.requests.at(-1).api, 'scan-wide');
   });
 
   it('ends without devices as None found, and a click scans again with the actions held', async () => {
@@ -251,7 +251,7 @@ describe('LAN scan page', { skip: browserSkipReason() }, () => {
   it('scans wider on request, accepting the wide total', async () => {
     server.answer('scan', streamLines([progress(0, 254), done(254)]));
     const stream = heldStream();
-    server.answer('scan-full', stream.handler);
+    server.answer('scan-wide', stream.handler);
     const { page } = await open();
     await page.goto(server.lanURL);
     await settled(page);
@@ -408,7 +408,7 @@ describe('LAN scan page', { skip: browserSkipReason() }, () => {
     assert.deepEqual([(await snapshot(page)).title, (await snapshot(page)).description], [FAILED, 'Try scanning again.']);
 
     const wide = heldStream();
-    server.answer('scan-full', wide.handler);
+    server.answer('scan-wide', wide.handler);
     await page.click('#find-wide-button');
     const second = await wide.ready;
     second.write(progress(0, 65534));

@@ -15,7 +15,7 @@ const { launchBrowser } = require(path.join(__dirname, '..', '..', 'page', 'lib'
 const SCAN_PATH = /\/api\/find(-full)?(\?.*)?$/;
 
 async function main() {
-  const finderUrl = new URL(process.env.FINDER_URL);
+  const finderURL = new URL(process.env.FINDER_URL);
   const evil = process.env.EVIL_ORIGIN;
   const rebindName = process.env.REBIND_NAME;
   const browser = await launchBrowser({ args: [`--host-resolver-rules=MAP ${rebindName} 127.0.0.1`] });
@@ -41,11 +41,11 @@ async function main() {
       }
       return [];
     };
-    const scanUrl = new URL('api/find', finderUrl).href;
+    const scanURL = new URL('api/find', finderURL).href;
 
     // The page itself: its fetch of the stream is served (status 200).
-    await page.goto(finderUrl.href);
-    const own = await answersTo(scanUrl);
+    await page.goto(finderURL.href);
+    const own = await answersTo(scanURL);
     assert.ok(own.length >= 1, 'the page made no scan request');
     assert.equal(own[0].status, 200, "the page's own scan request was refused");
 
@@ -63,16 +63,16 @@ async function main() {
         }
       }
       return out;
-    }, scanUrl);
+    }, scanURL);
     assert.deepEqual(script, ['blocked', 'opaque', 'blocked'], 'a foreign page could read the stream');
-    const foreign = await answersTo(scanUrl);
+    const foreign = await answersTo(scanURL);
     assert.equal(foreign.length, 3, `expected three foreign requests, saw ${foreign.length}`);
     for (const hit of foreign) assert.equal(hit.status, 403, `a foreign fetch got ${hit.status}`);
 
     // DNS rebinding: the right port under a foreign name; no Origin or
     // Sec-Fetch-* header helps here, only the exact Host.
     seen.clear();
-    const rebound = `http://${rebindName}:${finderUrl.port}${finderUrl.pathname}`;
+    const rebound = `http://${rebindName}:${finderURL.port}${finderURL.pathname}`;
     const nav = await page.goto(rebound);
     assert.equal(nav.status(), 404, 'the page was served under a foreign host name');
     const status = await page.evaluate(async (url) => (await fetch(url)).status, rebound + 'api/find');

@@ -1,6 +1,8 @@
 // Find-response validation: bytes in as a device's find body. Whatever
 // arrives, the result is none or a record that keeps every promise a device
 // record makes; the strict decoder itself never crashes on the same bytes.
+// The hints of the same answer are few, distinct, canonical and never the
+// probed address, and reading them leaves the record as it is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,15 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)lf::json::wellFormed(body);
     (void)lf::decodeBootstrapResponse(body);
     (void)lf::decodeErrorResponse(body);
-    if (auto device = lf::extractPylo(body, probed)) {
-        check(lf::matchesIdPattern(device->ID));
+    const lf::findReading reading = lf::readFindResponse(body, probed);
+    check(reading.hints.size() <= lf::maxHintsPerAnswer);
+    for (std::size_t i = 0; i < reading.hints.size(); ++i) {
+        check(reading.hints[i].valid() && reading.hints[i] != probed);
+        for (std::size_t j = 0; j < i; ++j) check(reading.hints[j] != reading.hints[i]);
+    }
+    auto device = lf::extractPylo(body, probed);
+    check(device == reading.device);
+    if (device) {
+        check(lf::matchesIDPattern(device->ID));
         check(device->Addresses.size() == 1 && device->Addresses[0] == "192.168.1.20");
         check(device->HTTPPort >= 1 && device->HTTPPort <= 65535);
         check(device->HTTPSPort >= 1 && device->HTTPSPort <= 65535);
         check(device->PreferredScheme == "http" || device->PreferredScheme == "https");
         check(device->Name.size() <= 320 && device->Hostname.size() <= 253);
-        check(lf::json::repairUtf8(device->Name) == device->Name);
-        check(lf::json::repairUtf8(device->Status) == device->Status);
+        check(lf::json::repairUTF8(device->Name) == device->Name);
+        check(lf::json::repairUTF8(device->Status) == device->Status);
     }
     return 0;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool validUtf8WithoutControls(std::string_view s) {
+bool validUTF8WithoutControls(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x20 || b == 0x7F) return false;
@@ -68,9 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             message.remove_suffix(usage.size());
             check(message.ends_with('\n'));
             check(startsWithAny(message, {"flag provided but not defined: -", "flag needs an argument: -interface\n",
-                                          "invalid boolean value \"", "bad flag syntax: ",
-                                          "flag needs -list: -json\n", "flag needs -list: -wide\n",
-                                          "unexpected argument: "}));
+                                          "invalid boolean value \"", "bad flag syntax: ", "flag needs -list: -json\n",
+                                          "flag needs -list: -wide\n", "unexpected argument: "}));
         }
     }
 
@@ -78,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& arg : args) {
         auto q = lf::quoted(arg);
         check(q.size() >= 2 && q.front() == '"' && q.back() == '"');
-        check(validUtf8WithoutControls(q));
+        check(validUTF8WithoutControls(q));
     }
     return 0;
 }

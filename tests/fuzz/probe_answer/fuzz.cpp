@@ -69,8 +69,9 @@ struct world {
         // An address of our own on loopback, apart from the tests: the seeds
         // name 127.77.0.1; a second run at once takes one from its process id.
         const auto pid = static_cast<unsigned>(getpid());
-        for (auto candidate : {lf::ipv4(127, 77, 0, 1), lf::ipv4(127, 77, static_cast<std::uint8_t>(1 + (pid >> 8) % 250),
-                                                                  static_cast<std::uint8_t>(1 + pid % 250))}) {
+        for (auto candidate :
+             {lf::ipv4(127, 77, 0, 1), lf::ipv4(127, 77, static_cast<std::uint8_t>(1 + (pid >> 8) % 250),
+                                                static_cast<std::uint8_t>(1 + pid % 250))}) {
             const tcp::endpoint at(asio::ip::address_v4(candidate.value()), lf::devicePort);
             boost::system::error_code ec;
             acceptor.close(ec);

@@ -138,13 +138,13 @@ bool pageChecksPass(const lf::httpRequest& r) {
 // The oracle for one handled request, written apart from the gate itself.
 void judge(const seen& s) {
     const auto& r = s.request;
-    const bool admitted = r.peer.starts_with("127.0.0.1:") && r.host == hostValue && r.scheme.empty() &&
-                          r.path.starts_with(prefixValue);
+    const bool admitted =
+        r.peer.starts_with("127.0.0.1:") && r.host == hostValue && r.scheme.empty() && r.path.starts_with(prefixValue);
     const std::string rest = admitted ? r.path.substr(prefixValue.size()) : "";
     const bool scanPath = admitted && (rest == "api/find" || rest == "api/find-full");
 
-    for (auto name : {"Cache-Control", "Content-Security-Policy", "Referrer-Policy", "X-Content-Type-Options",
-                      "X-Frame-Options"})
+    for (auto name :
+         {"Cache-Control", "Content-Security-Policy", "Referrer-Policy", "X-Content-Type-Options", "X-Frame-Options"})
         check(s.headers.contains(name));
     check(s.body.find(secret) == std::string::npos);
     check(!s.scanned || (scanPath && pageChecksPass(r)));
@@ -181,7 +181,7 @@ struct world {
         auto fake = [this](lf::contextPtr, lf::eventSink sink) -> asio::awaitable<lf::maybeError> {
             handler.scanned = true;
             lf::scanEvent done;
-            done.Type = "done";
+            done.Type = lf::eventType::done;
             co_return co_await sink(done);
         };
         server.scan = fake;
@@ -246,8 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     asio::write(socket, asio::buffer(data, size));
     // Loopback delivers at once: let the service take everything it can
     // (pipelined requests included) before it sees the end of the input.
-    while (w->io.poll() > 0) {
-    }
+    while (w->io.poll() > 0) {}
     socket.shutdown(tcp::socket::shutdown_send);
 
     std::optional<std::string> wire;

@@ -26,10 +26,14 @@ namespace {
 
 namespace bj = boost::json;
 
-bool validUtf8(std::string_view s) {
+bool validUTF8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        std::size_t len = b < 0x80                   ? 1
+                          : (b >= 0xC2 && b <= 0xDF) ? 2
+                          : (b >= 0xE0 && b <= 0xEF) ? 3
+                          : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                     : 0;
         if (len == 0 || i + len > s.size()) return false;
         std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
         for (std::size_t k = 1; k < len; ++k) {
@@ -44,22 +48,27 @@ bool validUtf8(std::string_view s) {
     return true;
 }
 
-bj::value toJson(const lf::pylo& p) {
+bj::value toJSON(const lf::pylo& p) {
     bj::array addresses;
     for (const auto& a : p.Addresses) addresses.emplace_back(bj::string_view(a));
-    return bj::object{{"id", p.ID},         {"name", p.Name},         {"hostname", p.Hostname},
-                      {"addresses", addresses}, {"http_port", p.HTTPPort}, {"https_port", p.HTTPSPort},
-                      {"preferred_scheme", p.PreferredScheme}, {"status", p.Status}};
+    return bj::object{{"id", p.ID},
+                      {"name", p.Name},
+                      {"hostname", p.Hostname},
+                      {"addresses", addresses},
+                      {"http_port", p.HTTPPort},
+                      {"https_port", p.HTTPSPort},
+                      {"preferred_scheme", p.PreferredScheme},
+                      {"status", p.Status}};
 }
 
-std::string toJson(const lf::findResponse& r) {
+std::string toJSON(const lf::findResponse& r) {
     bj::array devices;
-    for (const auto& d : r.Devices) devices.push_back(toJson(d));
-    return bj::serialize(bj::object{{"schema", r.Schema},
-                                    {"product", r.Product},
-                                    {"devices", devices},
-                                    {"discovery", bj::object{{"method", r.Discovery.Method},
-                                                             {"status", r.Discovery.Status}}}});
+    for (const auto& d : r.Devices) devices.push_back(toJSON(d));
+    return bj::serialize(
+        bj::object{{"schema", r.Schema},
+                   {"product", r.Product},
+                   {"devices", devices},
+                   {"discovery", bj::object{{"method", r.Discovery.Method}, {"status", r.Discovery.Status}}}});
 }
 
 bool same(const lf::findResponse& a, const lf::findResponse& b) {
@@ -72,10 +81,10 @@ bool same(const lf::findResponse& a, const lf::findResponse& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);
 
-    auto repaired = lf::json::repairUtf8(body);
-    check(validUtf8(repaired));
-    check(!validUtf8(body) || repaired == body);
-    check(lf::json::repairUtf8(repaired) == repaired);
+    auto repaired = lf::json::repairUTF8(body);
+    check(validUTF8(repaired));
+    check(!validUTF8(body) || repaired == body);
+    check(lf::json::repairUTF8(repaired) == repaired);
 
     auto find = lf::decodeFindResponse(body);
     auto boot = lf::decodeBootstrapResponse(body);
@@ -84,21 +93,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (find) {
         for (const auto& d : find->Devices) {
-            check(validUtf8(d.ID) && validUtf8(d.Name) && validUtf8(d.Hostname) && validUtf8(d.Status));
-            for (const auto& a : d.Addresses) check(validUtf8(a));
+            check(validUTF8(d.ID) && validUTF8(d.Name) && validUTF8(d.Hostname) && validUTF8(d.Status));
+            for (const auto& a : d.Addresses) check(validUTF8(a));
         }
-        check(validUtf8(find->Product));
-        auto again = lf::decodeFindResponse(toJson(*find));
+        check(validUTF8(find->Product));
+        auto again = lf::decodeFindResponse(toJSON(*find));
         check(again && same(*find, *again));
     }
-    if (boot) check(validUtf8(boot->Product));
-    if (err) check(validUtf8(err->Error));
+    if (boot) check(validUTF8(boot->Product));
+    if (err) check(validUTF8(err->Error));
 
     const lf::ipv4 probed(192, 168, 1, 20);
     if (auto p = lf::extractPylo(body, probed)) {
         check(find);
         check(p->Addresses == std::vector<std::string>{"192.168.1.20"});
-        check(lf::matchesIdPattern(p->ID));
+        check(lf::matchesIDPattern(p->ID));
         check(p->HTTPPort >= 1 && p->HTTPPort <= 65535 && p->HTTPSPort >= 1 && p->HTTPSPort <= 65535);
         check(p->PreferredScheme == "http" || p->PreferredScheme == "https");
         check(p->Name.size() <= 320 && p->Hostname.size() <= 253);

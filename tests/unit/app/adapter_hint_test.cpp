@@ -40,8 +40,11 @@ TEST(adapterHint, namesTheAdaptersThatWouldWork) {
     const std::vector<row> rows = {
         {noNetworkError(), "nosuch0",
          "No adapter is named \"nosuch0\". Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" + fffd + "."},
-        {noNetworkError(), "ETH0", "No adapter is named \"ETH0\". Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" + fffd + "."},
-        {noNetworkError(), "a\x1b]0;x\a", "No adapter is named \"a" + fffd + "]0;x" + fffd + "\". Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" + fffd + "."},
+        {noNetworkError(), "ETH0",
+         "No adapter is named \"ETH0\". Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" + fffd + "."},
+        {noNetworkError(), "a\x1b]0;x\a",
+         "No adapter is named \"a" + fffd + "]0;x" + fffd + "\". Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" +
+             fffd + "."},
         // An adapter of that name exists: down, or without a private network, or loopback. The sentence says it.
         {noNetworkError(), "eth1", std::nullopt},
         {noNetworkError(), "tun0", std::nullopt},

@@ -25,34 +25,47 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
 
 pylo device(std::string name, std::string address, std::string status = "", std::string scheme = "http",
             std::int64_t httpPort = 18080) {
-    return pylo{"0123456789abcdef0123456789abcdef", std::move(name), "", {std::move(address)}, httpPort, 18443,
-                std::move(scheme), std::move(status)};
+    return pylo{"0123456789abcdef0123456789abcdef",
+                std::move(name),
+                "",
+                {std::move(address)},
+                httpPort,
+                18443,
+                std::move(scheme),
+                std::move(status)};
 }
 
 TEST(terminalSafe, replacesEveryControl) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Office Pylo", "Office Pylo"},
-        {"caf\xc3\xa9 \xe2\x80\x99 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x80\x99 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80"},
+        {"caf\xc3\xa9 \xe2\x80\x99 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80",
+         "caf\xc3\xa9 \xe2\x80\x99 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x98\x80"},
         {"\x1b[31mred", fffd + "[31mred"},
         {"bell\a", "bell" + fffd},
         {"line\rover", "line" + fffd + "over"},
         {"a\nb\tc", "a" + fffd + "b" + fffd + "c"},
-        {"unit\x1fsep", "unit" + fffd + "sep"},                     // the last C0 control
+        {"unit\x1fsep", "unit" + fffd + "sep"},  // the last C0 control
         {std::string("nul\0x", 5), "nul" + fffd + "x"},
         {"del\x7f", "del" + fffd},
-        {"csi\xc2\x9b" "2J", "csi" + fffd + "2J"},                 // U+009B
-        {"\xc2\x80\xc2\x9f", fffd + fffd},                          // first and last C1
-        {"\xe2\x80\xae" "evil", fffd + "evil"},                     // U+202E
+        {"csi\xc2\x9b"
+         "2J",
+         "csi" + fffd + "2J"},              // U+009B
+        {"\xc2\x80\xc2\x9f", fffd + fffd},  // first and last C1
+        {"\xe2\x80\xae"
+         "evil",
+         fffd + "evil"},  // U+202E
         {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", fffd + fffd + fffd + fffd},
         {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", fffd + fffd + fffd + fffd},  // isolates
-        {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", fffd + fffd + fffd},  // LRM, RLM, ALM
-        {"\xe2\x80\xa8\xe2\x80\xa9", fffd + fffd},                  // line and paragraph separators
+        {"\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", fffd + fffd + fffd},                         // LRM, RLM, ALM
+        {"\xe2\x80\xa8\xe2\x80\xa9", fffd + fffd},  // line and paragraph separators
         // Bytes outside UTF-8, a raw 0x9B among them, each become one U+FFFD.
-        {"\x9b" "2J", fffd + "2J"},
+        {"\x9b"
+         "2J",
+         fffd + "2J"},
         {"\xff\xc3(", fffd + fffd + "("},
-        {"\xed\xa0\x80", fffd + fffd + fffd},                       // an encoded surrogate
-        {"\xc0\xaf", fffd + fffd},                                  // overlong
-        {"end\xe2\x82", "end" + fffd + fffd},                       // cut short
+        {"\xed\xa0\x80", fffd + fffd + fffd},  // an encoded surrogate
+        {"\xc0\xaf", fffd + fffd},             // overlong
+        {"end\xe2\x82", "end" + fffd + fffd},  // cut short
         // Neighbours of the refused ranges pass.
         {"\xc2\xa0\xe2\x80\x8b\xe2\x80\xaf\xe2\x81\xa5", "\xc2\xa0\xe2\x80\x8b\xe2\x80\xaf\xe2\x81\xa5"},
     };
@@ -62,9 +75,9 @@ TEST(terminalSafe, replacesEveryControl) {
 TEST(terminalSafe, displayWidth) {
     EXPECT_EQ(displayWidth("Office Pylo"), 11u);
     EXPECT_EQ(displayWidth("caf\xc3\xa9"), 4u);
-    EXPECT_EQ(displayWidth("cafe\xcc\x81"), 4u);                     // combining acute
-    EXPECT_EQ(displayWidth("\xe6\x9d\xb1\xe4\xba\xac"), 4u);         // two CJK ideographs
-    EXPECT_EQ(displayWidth("\xf0\x9f\x98\x80"), 2u);                 // emoji
+    EXPECT_EQ(displayWidth("cafe\xcc\x81"), 4u);              // combining acute
+    EXPECT_EQ(displayWidth("\xe6\x9d\xb1\xe4\xba\xac"), 4u);  // two CJK ideographs
+    EXPECT_EQ(displayWidth("\xf0\x9f\x98\x80"), 2u);          // emoji
     EXPECT_EQ(displayWidth(fffd), 1u);
 }
 
@@ -91,8 +104,8 @@ TEST(deviceLine, columns) {
          "Office Pylo" + pad + "  192.168.1.22     rebooting    http://192.168.1.22:18080/"},
         {device("Office Pylo", "192.168.1.22", "installing update"),
          "Office Pylo" + pad + "  192.168.1.22     installing update http://192.168.1.22:18080/"},
-        {device("Office Pylo", "192.168.1.22", "\x1b[2J"),
-         cat({"Office Pylo", pad, "  192.168.1.22     ", fffd, "[2J", std::string(8, ' '), " http://192.168.1.22:18080/"})},
+        {device("Office Pylo", "192.168.1.22", "\x1b[2J"), cat({"Office Pylo", pad, "  192.168.1.22     ", fffd, "[2J",
+                                                                std::string(8, ' '), " http://192.168.1.22:18080/"})},
         // Wide characters count twice, so the columns still line up.
         {device("\xe6\x9d\xb1\xe4\xba\xac", "192.168.1.23"),
          cat({"\xe6\x9d\xb1\xe4\xba\xac", std::string(20, ' '), "  192.168.1.23     ", noStatus,
@@ -122,9 +135,12 @@ TEST(deviceLine, fitsEightyColumnsInEveryState) {
         std::string status, scheme, address;
     };
     const std::vector<state> states = {
-        {"", "http", "192.168.100.200"},     {"needs_setup", "http", "192.168.100.200"},
-        {"", "https", "192.168.100.200"},    {"needs_setup", "https", "192.168.100.200"},
-        {"needs_setup", "https", "10.200.200.200"}, {"needs_console_repair", "https", "192.168.100.200"},
+        {"", "http", "192.168.100.200"},
+        {"needs_setup", "http", "192.168.100.200"},
+        {"", "https", "192.168.100.200"},
+        {"needs_setup", "https", "192.168.100.200"},
+        {"needs_setup", "https", "10.200.200.200"},
+        {"needs_console_repair", "https", "192.168.100.200"},
         {"updating", "https", "172.31.255.254"},
     };
     for (const auto& s : states) {

@@ -37,8 +37,8 @@ const std::vector<std::pair<std::string, std::string>> securityHeaders = {
 const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string prefix = "/lan-finder/" + token + "/";
 
-const std::string indexHtml = "<!doctype html><title>t</title>\n";
-const std::string finderJs = "'use strict';\n";
+const std::string indexHTML = "<!doctype html><title>t</title>\n";
+const std::string finderJS = "'use strict';\n";
 
 std::vector<embeddedFile> fixtureFiles() {
     auto bytes = [](const std::string& s) {
@@ -48,7 +48,7 @@ std::vector<embeddedFile> fixtureFiles() {
     std::vector<embeddedFile> files;
     for (const auto& [name, type] : assetTypes()) {
         std::string_view n = name;
-        files.push_back({n, n == "index.html" ? bytes(indexHtml) : n == "finder.js" ? bytes(finderJs) : bytes(other)});
+        files.push_back({n, n == "index.html" ? bytes(indexHTML) : n == "finder.js" ? bytes(finderJS) : bytes(other)});
     }
     files.push_back({"icon.png", bytes(other)});  // in the tree but not servable
     return files;
@@ -91,12 +91,12 @@ struct gateFixture : ::testing::Test {
         // Never a real scan: an entry that ends at once with its done event.
         server.scan = server.expand = [](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
             scanEvent done;
-            done.Type = "done";
+            done.Type = eventType::done;
             co_return co_await sink(done);
         };
         asio::co_spawn(io, service.serve(listener), asio::detached);
     }
-    ~gateFixture() override {
+    ~gateFixture() override {  // NOLINT(bugprone-exception-escape): terminate fails the test
         service.close();
         io.run_for(std::chrono::seconds(5));
     }
@@ -117,8 +117,8 @@ struct gateFixture : ::testing::Test {
         req.target(r.target);
         req.set(http::field::host, r.host.empty() ? server.host : r.host);
         req.set(http::field::connection, "close");
-        auto [connectError] = co_await stream.async_connect(
-            tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), asio::as_tuple(asio::use_awaitable));
+        auto [connectError] = co_await stream.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
+                                                            asio::as_tuple(asio::use_awaitable));
         if (connectError) {
             got.error = "connect: " + connectError.message();
             co_return got;
@@ -138,13 +138,14 @@ struct gateFixture : ::testing::Test {
             co_return got;
         }
         auto res = parser.release();
-        got.status = res.result_int();
+        got.status = static_cast<int>(res.result_int());
         for (const auto& field : res) got.headers.insert(field.name_string(), field.value());
         got.body = std::move(res.body());
         // HEAD: nothing may follow the head.
         if (r.method == "HEAD") {
             char extra;
-            auto [eofError, n] = co_await stream.async_read_some(asio::buffer(&extra, 1), asio::as_tuple(asio::use_awaitable));
+            auto [eofError, n] =
+                co_await stream.async_read_some(asio::buffer(&extra, 1), asio::as_tuple(asio::use_awaitable));
             if (n != 0) got.error = "bytes after the head of a HEAD reply";
         }
         co_return got;
@@ -220,11 +221,11 @@ TEST_F(gateFixture, servesTableFilesWithTypeAndLength) {
         std::string body;
     };
     const std::vector<served> cases = {
-        {"prefix serves index", prefix, "text/html; charset=utf-8", indexHtml},
-        {"index by name", prefix + "index.html", "text/html; charset=utf-8", indexHtml},
-        {"script", prefix + "finder.js", "application/javascript; charset=utf-8", finderJs},
-        {"query ignored", prefix + "finder.js?v=2&x", "application/javascript; charset=utf-8", finderJs},
-        {"compared after decoding", prefix + "%66inder.js", "application/javascript; charset=utf-8", finderJs},
+        {"prefix serves index", prefix, "text/html; charset=utf-8", indexHTML},
+        {"index by name", prefix + "index.html", "text/html; charset=utf-8", indexHTML},
+        {"script", prefix + "finder.js", "application/javascript; charset=utf-8", finderJS},
+        {"query ignored", prefix + "finder.js?v=2&x", "application/javascript; charset=utf-8", finderJS},
+        {"compared after decoding", prefix + "%66inder.js", "application/javascript; charset=utf-8", finderJS},
         {"style", prefix + "finder.css", "text/css; charset=utf-8", "x"},
         {"font", prefix + "fonts/outfit-latin.woff2", "font/woff2", "x"},
         {"licence", prefix + "fonts/Outfit-OFL.txt", "text/plain; charset=utf-8", "x"},
@@ -249,14 +250,14 @@ TEST_F(gateFixture, headSendsLengthWithoutBody) {
     expectSecurityHeaders(got, "HEAD");
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.header("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(got.header("Content-Length"), std::to_string(indexHtml.size()));
+    EXPECT_EQ(got.header("Content-Length"), std::to_string(indexHTML.size()));
     EXPECT_EQ(got.body, "");
     EXPECT_EQ(server.lastActive.load(), 777);
 }
 
 TEST_F(gateFixture, otherMethodsOnFilesGet405) {
     for (std::string method : {"POST", "PUT", "DELETE", "OPTIONS", "get", "Head", "BREW"}) {
-        for (std::string target : {prefix + "finder.js", prefix, prefix + "no-such-file"}) {
+        for (const std::string& target : {prefix + "finder.js", prefix, prefix + "no-such-file"}) {
             const std::string label = method + " " + target;
             auto got = exchange({.method = method, .target = target});
             expectSecurityHeaders(got, label);

@@ -8,8 +8,14 @@ namespace lf {
 namespace {
 
 std::shared_ptr<const pylo> device(std::string name, std::string status) {
-    return std::make_shared<const pylo>(pylo{"0123456789abcdef0123456789abcdef", std::move(name), "pylo-1.local",
-                                             {"10.0.0.5"}, 80, 443, "https", std::move(status)});
+    return std::make_shared<const pylo>(pylo{"0123456789abcdef0123456789abcdef",
+                                             std::move(name),
+                                             "pylo-1.local",
+                                             {"10.0.0.5"},
+                                             80,
+                                             443,
+                                             "https",
+                                             std::move(status)});
 }
 
 TEST(jsonLines, EventsBecomeExactLines) {
@@ -18,17 +24,17 @@ TEST(jsonLines, EventsBecomeExactLines) {
         std::string line;
     };
     const std::vector<row> rows = {
-        {{"progress", 0, 254, nullptr, ""}, R"({"type":"progress","checked":0,"total":254})"},
-        {{"done", 254, 254, nullptr, ""}, R"({"type":"done","checked":254,"total":254})"},
-        {{"error", 0, 0, nullptr, "No usable network was found."},
+        {{eventType::progress, 0, 254, nullptr, ""}, R"({"type":"progress","checked":0,"total":254})"},
+        {{eventType::done, 254, 254, nullptr, ""}, R"({"type":"done","checked":254,"total":254})"},
+        {{eventType::error, 0, 0, nullptr, "No usable network was found."},
          R"({"type":"error","checked":0,"total":0,"message":"No usable network was found."})"},
-        {{"progress", -3, -9223372036854775807 - 1, nullptr, ""},
+        {{eventType::progress, -3, -9223372036854775807 - 1, nullptr, ""},
          R"({"type":"progress","checked":-3,"total":-9223372036854775808})"},
-        {{"device", 7, 254, device("Pylo", ""), ""},
+        {{eventType::device, 7, 254, device("Pylo", ""), ""},
          R"({"type":"device","checked":7,"total":254,"device":{"id":"0123456789abcdef0123456789abcdef",)"
          R"("name":"Pylo","hostname":"pylo-1.local","addresses":["10.0.0.5"],"http_port":80,"https_port":443,)"
          R"("preferred_scheme":"https"}})"},
-        {{"device", 7, 254, device("<b>Tom & Jerry's</b>", "needs_setup"), ""},
+        {{eventType::device, 7, 254, device("<b>Tom & Jerry's</b>", "needs_setup"), ""},
          R"({"type":"device","checked":7,"total":254,"device":{"id":"0123456789abcdef0123456789abcdef",)"
          R"("name":"\u003cb\u003eTom \u0026 Jerry's\u003c/b\u003e","hostname":"pylo-1.local",)"
          R"("addresses":["10.0.0.5"],"http_port":80,"https_port":443,"preferred_scheme":"https",)"
@@ -39,7 +45,7 @@ TEST(jsonLines, EventsBecomeExactLines) {
 
 TEST(jsonLines, EmptyDeviceFieldsAreStillWritten) {
     auto empty = std::make_shared<const pylo>();
-    EXPECT_EQ(eventLine({"device", 1, 2, empty, ""}),
+    EXPECT_EQ(eventLine({eventType::device, 1, 2, empty, ""}),
               R"({"type":"device","checked":1,"total":2,"device":{"id":"","name":"","hostname":"","addresses":[],)"
               R"("http_port":0,"https_port":0,"preferred_scheme":""}})"
               "\n");
@@ -59,18 +65,18 @@ TEST(jsonLines, TextEscaping) {
         {"\u00e9\u20ac\U0001F600\u2027\u202a", "\"\u00e9\u20ac\U0001F600\u2027\u202a\""},
         {"\xff", R"("\ufffd")"},
         {"a\x80z", R"("a\ufffdz")"},
-        {"\xc3", R"("\ufffd")"},                            // truncated at the end
-        {"\xe2\x82z", R"("\ufffd\ufffdz")"},               // truncated in the middle
-        {"\xc0\xaf", R"("\ufffd\ufffd")"},                  // overlong
-        {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},        // overlong, three bytes
-        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},        // encoded surrogate
+        {"\xc3", R"("\ufffd")"},                                // truncated at the end
+        {"\xe2\x82z", R"("\ufffd\ufffdz")"},                    // truncated in the middle
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong
+        {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},            // overlong, three bytes
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // encoded surrogate
         {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // beyond U+10FFFF
         {"\xf5", R"("\ufffd")"},
-        {"\xe2\x80", R"("\ufffd\ufffd")"},                  // a cut U+2028
+        {"\xe2\x80", R"("\ufffd\ufffd")"},  // a cut U+2028
     };
     for (auto& r : rows) {
         std::string out;
-        appendJsonString(out, r.text);
+        appendJSONString(out, r.text);
         EXPECT_EQ(out, r.json) << r.json;
     }
 }
@@ -84,7 +90,7 @@ TEST(jsonLines, TerminalEscaping) {
     };
     const std::vector<row> rows = {
         {"del\x7f", R"("del\u007f")"},
-        {"\xc2\x80\xc2\x9b\xc2\x9f", R"("\u0080\u009b\u009f")"},  // C1, CSI among them
+        {"\xc2\x80\xc2\x9b\xc2\x9f", R"("\u0080\u009b\u009f")"},          // C1, CSI among them
         {"\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f", R"("\u061c\u200e\u200f")"},  // ALM, LRM, RLM
         {"\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9", R"("\u202a\u202e\u2066\u2069")"},
         {"~\xc2\xa0\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",  // neighbours
@@ -94,20 +100,21 @@ TEST(jsonLines, TerminalEscaping) {
     };
     for (auto& r : rows) {
         std::string out;
-        appendJsonString(out, r.text, jsonEscaping::terminal);
+        appendJSONString(out, r.text, jsonEscaping::terminal);
         EXPECT_EQ(out, r.json) << r.json;
     }
     // The whole line, device text included.
     auto d = device("\xe2\x80\xae\x7f", "\xc2\x9b");
-    EXPECT_EQ(eventLine({"device", 1, 2, d, ""}, jsonEscaping::terminal),
+    EXPECT_EQ(eventLine({eventType::device, 1, 2, d, ""}, jsonEscaping::terminal),
               R"({"type":"device","checked":1,"total":2,"device":{"id":"0123456789abcdef0123456789abcdef",)"
               R"("name":"\u202e\u007f","hostname":"pylo-1.local","addresses":["10.0.0.5"],"http_port":80,)"
               R"("https_port":443,"preferred_scheme":"https","status":"\u009b"}})"
               "\n");
-    EXPECT_EQ(eventLine({"device", 1, 2, d, ""}),
-              "{\"type\":\"device\",\"checked\":1,\"total\":2,\"device\":{\"id\":\"0123456789abcdef0123456789abcdef\","
-              "\"name\":\"\xe2\x80\xae\x7f\",\"hostname\":\"pylo-1.local\",\"addresses\":[\"10.0.0.5\"],\"http_port\":80,"
-              "\"https_port\":443,\"preferred_scheme\":\"https\",\"status\":\"\xc2\x9b\"}}\n");
+    EXPECT_EQ(
+        eventLine({eventType::device, 1, 2, d, ""}),
+        "{\"type\":\"device\",\"checked\":1,\"total\":2,\"device\":{\"id\":\"0123456789abcdef0123456789abcdef\","
+        "\"name\":\"\xe2\x80\xae\x7f\",\"hostname\":\"pylo-1.local\",\"addresses\":[\"10.0.0.5\"],\"http_port\":80,"
+        "\"https_port\":443,\"preferred_scheme\":\"https\",\"status\":\"\xc2\x9b\"}}\n");
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ struct quietTerminal final : terminal {
     std::size_t errColumns() const override { return 0; }
 };
 
-scanEvent event(std::string type, std::int64_t checked, std::int64_t total) { return {type, checked, total, nullptr, ""}; }
+scanEvent event(eventType type, std::int64_t checked, std::int64_t total) {
+    return {type, checked, total, nullptr, ""};
+}
 
 // An entry that sends `events` (stopping at the first sink error), then
 // cancels `cancelAfter` when set, and returns `failed` unless the sink failed.
@@ -59,8 +61,8 @@ runEnd drive(contextPtr ctx, scanFunc entry, listPrinter& printer) {
 TEST(listScan, completedScanEndsWithTheTotals) {
     quietTerminal term;
     listPrinter printer(term, false);
-    auto end = drive(cancelContext::root(), scripted({event("progress", 0, 6), event("done", 6, 6)}, std::nullopt),
-                     printer);
+    auto end = drive(cancelContext::root(),
+                     scripted({event(eventType::progress, 0, 6), event(eventType::done, 6, 6)}, std::nullopt), printer);
     EXPECT_EQ(end.err, std::nullopt);
     EXPECT_FALSE(end.interrupted);
     EXPECT_TRUE(term.err.starts_with("No Pylos found on 6 addresses in 0.")) << term.err;
@@ -76,8 +78,8 @@ TEST(listScan, anEntryErrorIsPassedUpUnchanged) {
         EXPECT_EQ(end.err, noNet);
         EXPECT_FALSE(end.interrupted);
         EXPECT_EQ(term.err, "");  // the sentence is main's to print, once
-        EXPECT_EQ(term.out, json ? "{\"type\":\"error\",\"checked\":0,\"total\":0,\"message\":\"" + noNet.text + "\"}\n"
-                                 : "");
+        EXPECT_EQ(term.out,
+                  json ? "{\"type\":\"error\",\"checked\":0,\"total\":0,\"message\":\"" + noNet.text + "\"}\n" : "");
     }
 }
 
@@ -86,10 +88,11 @@ TEST(listScan, ctrlCStopsTheScanAndShowsNothingMore) {
         quietTerminal term;
         listPrinter printer(term, json);
         auto ctx = cancelContext::root();
-        auto end = drive(ctx,
-                         scripted({event("progress", 0, 6), event("progress", 3, 6), event("done", 6, 6)},
-                                  std::nullopt, ctx),
-                         printer);
+        auto end = drive(
+            ctx,
+            scripted({event(eventType::progress, 0, 6), event(eventType::progress, 3, 6), event(eventType::done, 6, 6)},
+                     std::nullopt, ctx),
+            printer);
         EXPECT_EQ(end.err, std::nullopt);
         EXPECT_TRUE(end.interrupted);
         // Only the event before the interrupt was shown; no totals, no error line.
@@ -111,7 +114,7 @@ TEST(listScan, aSignalThatCutsAWriteShortIsTheSignal) {
     };
     listPrinter printer(term, true);
     std::optional<runEnd> ended;
-    asio::co_spawn(io, listScan(ctx, scripted({event("progress", 0, 6)}, std::nullopt), printer),
+    asio::co_spawn(io, listScan(ctx, scripted({event(eventType::progress, 0, 6)}, std::nullopt), printer),
                    [&](std::exception_ptr, runEnd r) { ended = std::move(r); });
     io.run();
     ASSERT_TRUE(ended.has_value());
@@ -123,7 +126,7 @@ TEST(listScan, aFailedWriteIsAFailure) {
     quietTerminal term;
     term.nextWrite = [] { return writeOutcome::failed; };
     listPrinter printer(term, true);
-    auto end = drive(cancelContext::root(), scripted({event("progress", 0, 6)}, std::nullopt), printer);
+    auto end = drive(cancelContext::root(), scripted({event(eventType::progress, 0, 6)}, std::nullopt), printer);
     EXPECT_EQ(end.err, outputFailedError());
     EXPECT_FALSE(end.interrupted);
 }

@@ -46,11 +46,14 @@ struct fakeTerminal final : terminal {
     }
 };
 
-scanEvent progress(std::int64_t checked, std::int64_t total) { return {"progress", checked, total, nullptr, ""}; }
-scanEvent done(std::int64_t total) { return {"done", total, total, nullptr, ""}; }
+scanEvent progress(std::int64_t checked, std::int64_t total) {
+    return {eventType::progress, checked, total, nullptr, ""};
+}
+scanEvent done(std::int64_t total) { return {eventType::done, total, total, nullptr, ""}; }
 scanEvent found(std::int64_t checked, std::int64_t total, std::string id, std::string address) {
-    auto d = std::make_shared<pylo>(pylo{std::move(id), "Office Pylo", "", {std::move(address)}, 18080, 18443, "http", ""});
-    return {"device", checked, total, d, ""};
+    auto d =
+        std::make_shared<pylo>(pylo{std::move(id), "Office Pylo", "", {std::move(address)}, 18080, 18443, "http", ""});
+    return {eventType::device, checked, total, d, ""};
 }
 
 // Appends, since g++ 12 at -O3 warns falsely (-Wrestrict) on operator+ chains with temporaries.
@@ -205,7 +208,7 @@ TEST(listPrinter, anInterruptLeavesTheCursorOnAnEmptyLine) {
     EXPECT_EQ(piped.err(), "");
 }
 
-TEST(listPrinter, asciiReadersGetAsciiText) {
+TEST(listPrinter, asciiReadersGetASCIIText) {
     fakeTerminal term;
     term.setup.out.text = term.setup.err.text = charset::ascii;
     listPrinter printer(term, false);
@@ -242,7 +245,8 @@ TEST(listPrinter, jsonFailureEndsWithTheStreamsErrorLine) {
     fakeTerminal term;
     listPrinter printer(term, true);
     printer.failed(error{"No local networks available."});
-    EXPECT_EQ(term.out(), "{\"type\":\"error\",\"checked\":0,\"total\":0,\"message\":\"No local networks available.\"}\n");
+    EXPECT_EQ(term.out(),
+              "{\"type\":\"error\",\"checked\":0,\"total\":0,\"message\":\"No local networks available.\"}\n");
     EXPECT_EQ(term.err(), "");
 }
 

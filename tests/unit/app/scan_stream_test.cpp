@@ -24,8 +24,10 @@ using test::loopbackClient;
 
 const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
-scanEvent progress(std::int64_t checked, std::int64_t total) { return {"progress", checked, total, nullptr, ""}; }
-scanEvent done(std::int64_t n) { return {"done", n, n, nullptr, ""}; }
+scanEvent progress(std::int64_t checked, std::int64_t total) {
+    return {eventType::progress, checked, total, nullptr, ""};
+}
+scanEvent done(std::int64_t n) { return {eventType::done, n, n, nullptr, ""}; }
 
 // Undoes chunked framing; "!" marks a framing fault.
 std::string dechunk(std::string_view body) {
@@ -44,7 +46,9 @@ std::string dechunk(std::string_view body) {
 
 struct reply {
     std::string head, body;
-    bool has(std::string_view line) const { return head.find("\r\n" + std::string(line) + "\r\n") != std::string::npos; }
+    bool has(std::string_view line) const {
+        return head.find("\r\n" + std::string(line) + "\r\n") != std::string::npos;
+    }
     std::string status() const { return head.substr(0, head.find("\r\n")); }
 };
 
@@ -84,7 +88,7 @@ protected:
 
     struct script {
         std::vector<scanEvent> events;
-        maybeError failed;  // what the scan ends with
+        maybeError failed;             // what the scan ends with
         bool holdAfterEvents = false;  // then wait for `release_` or the request's end
     };
 
@@ -137,13 +141,15 @@ protected:
     script expandScript_{{progress(0, 510), done(510)}, std::nullopt};
 };
 
-const std::string normalStream = "{\"type\":\"progress\",\"checked\":0,\"total\":2}\n"
-                                 "{\"type\":\"done\",\"checked\":2,\"total\":2}\n";
+const std::string normalStream =
+    "{\"type\":\"progress\",\"checked\":0,\"total\":2}\n"
+    "{\"type\":\"done\",\"checked\":2,\"total\":2}\n";
 
-const std::string wideStream = "{\"type\":\"progress\",\"checked\":0,\"total\":510}\n"
-                               "{\"type\":\"done\",\"checked\":510,\"total\":510}\n";
+const std::string wideStream =
+    "{\"type\":\"progress\",\"checked\":0,\"total\":510}\n"
+    "{\"type\":\"done\",\"checked\":510,\"total\":510}\n";
 
-TEST_F(scanStreamTest, AcceptedRequestStreamsJsonLines) {
+TEST_F(scanStreamTest, AcceptedRequestStreamsJSONLines) {
     auto r = fetch("GET", "api/find");
     EXPECT_EQ(r.status(), "HTTP/1.1 200 OK");
     EXPECT_TRUE(r.has("Content-Type: application/x-ndjson; charset=utf-8")) << r.head;
@@ -229,11 +235,13 @@ TEST_F(scanStreamTest, BodiesAreRefusedFromTheHeadAtOnce) {
         {"gzip, chunked", "GET", own, "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", "403 Forbidden", refused},
         {"gzip alone", "GET", own, "Transfer-Encoding: gzip\r\n", "", "403 Forbidden", refused},
         {"chunks that never end", "GET", own, "Transfer-Encoding: chunked\r\n", "5\r\nab", "403 Forbidden", refused},
-        {"a request as the body", "GET", own, "Content-Length: " + std::to_string(request("GET", "api/find").size()) + "\r\n",
-         request("GET", "api/find"), "403 Forbidden", refused},
+        {"a request as the body", "GET", own,
+         "Content-Length: " + std::to_string(request("GET", "api/find").size()) + "\r\n", request("GET", "api/find"),
+         "403 Forbidden", refused},
         {"the method is judged first", "POST", own, "Content-Length: 10\r\n", "", "405 Method Not Allowed",
          "Method not allowed\n"},
-        {"wrong Host, whole body", "GET", other, "Connection: close\r\nContent-Length: 2\r\n", "ab", "404 Not Found", "404 page not found\n"},
+        {"wrong Host, whole body", "GET", other, "Connection: close\r\nContent-Length: 2\r\n", "ab", "404 Not Found",
+         "404 page not found\n"},
         {"wrong Host, 100000 bytes", "GET", other, "Content-Length: 100000\r\n", "", "413 Payload Too Large",
          "Request Entity Too Large\n"},
         {"wrong Host, gzip", "GET", other, "Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n", "501 Not Implemented",
@@ -241,7 +249,8 @@ TEST_F(scanStreamTest, BodiesAreRefusedFromTheHeadAtOnce) {
     };
     for (auto& r : rows) {
         // No "Connection: close": the service itself must end the connection.
-        const std::string head = r.method + " " + server_.prefix + "api/find HTTP/1.1\r\nHost: " + r.host + "\r\n" + r.headers + "\r\n";
+        const std::string head =
+            r.method + " " + server_.prefix + "api/find HTTP/1.1\r\nHost: " + r.host + "\r\n" + r.headers + "\r\n";
         loopbackClient c(port_);
         auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(c.send(head + r.body));

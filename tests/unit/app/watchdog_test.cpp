@@ -46,9 +46,9 @@ TEST(finderWatchdog, ticksEveryTwentySecondsAndReadsTheWallClock) {
     EXPECT_EQ(settings.idleLimit, limit);
     ASSERT_TRUE(settings.now);
     // Unix time, not a monotonic clock that counts from boot.
-    const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+    const auto wall =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_LT(std::abs(settings.now() - wall), std::int64_t(60'000'000'000));
 }
 
@@ -67,7 +67,10 @@ struct watchdogRun {
         auto settings = finderWatchdog();
         settings.tick = std::chrono::milliseconds(1);
         settings.now = [this] { return clock; };
-        asio::co_spawn(io, idleWatchdog(interrupt, [this] { ++closed; }, server, settings), asio::detached);
+        asio::co_spawn(io,
+                       idleWatchdog(
+                           interrupt, [this] { ++closed; }, server, settings),
+                       asio::detached);
     }
 
     // Drives the loop for at most `rounds` real milliseconds, calling `step` before each.

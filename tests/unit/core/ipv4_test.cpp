@@ -6,12 +6,23 @@ namespace lf {
 namespace {
 
 TEST(ipv4, parseAndText) {
-    struct row { const char* in; bool ok; const char* text; };
+    struct row {
+        const char* in;
+        bool ok;
+        const char* text;
+    };
     const row rows[] = {
-        {"192.168.1.20", true, "192.168.1.20"}, {"0.0.0.0", true, "0.0.0.0"},
-        {"255.255.255.255", true, "255.255.255.255"}, {"192.168.001.020", false, ""},
-        {"192.168.1.256", false, ""}, {"192.168.1", false, ""}, {" 10.0.0.1", false, ""},
-        {"10.0.0.1 ", false, ""}, {"10.0.0.+1", false, ""}, {"1.2.3.4.5", false, ""}, {"", false, ""},
+        {"192.168.1.20", true, "192.168.1.20"},
+        {"0.0.0.0", true, "0.0.0.0"},
+        {"255.255.255.255", true, "255.255.255.255"},
+        {"192.168.001.020", false, ""},
+        {"192.168.1.256", false, ""},
+        {"192.168.1", false, ""},
+        {" 10.0.0.1", false, ""},
+        {"10.0.0.1 ", false, ""},
+        {"10.0.0.+1", false, ""},
+        {"1.2.3.4.5", false, ""},
+        {"", false, ""},
         {"1000.1.1.1", false, ""},
     };
     for (const auto& r : rows) {
@@ -45,11 +56,17 @@ TEST(ipv4, maskNextAndContainment) {
 TEST(ipv4, theInvalidAddressStaysInvalidUnderEveryOperation) {
     // Else a record without an address would reach 0.0.0.0/24 and beyond.
     const ipv4 none{};
-    struct row { const char* what; ipv4 got; };
+    struct row {
+        const char* what;
+        ipv4 got;
+    };
     const row rows[] = {
-        {"masked(0)", none.masked(0)},   {"masked(16)", none.masked(16)},
-        {"masked(24)", none.masked(24)}, {"masked(32)", none.masked(32)},
-        {"next()", none.next()},         {"next().next()", none.next().next()},
+        {"masked(0)", none.masked(0)},
+        {"masked(16)", none.masked(16)},
+        {"masked(24)", none.masked(24)},
+        {"masked(32)", none.masked(32)},
+        {"next()", none.next()},
+        {"next().next()", none.next().next()},
         {"prefix masked", ipv4Prefix(none, 24).masked().address()},
     };
     for (const auto& r : rows) {
@@ -61,11 +78,14 @@ TEST(ipv4, theInvalidAddressStaysInvalidUnderEveryOperation) {
 }
 
 TEST(ipv4, maskBits) {
-    struct row { const char* mask; int bits; };
+    struct row {
+        const char* mask;
+        int bits;
+    };
     const row rows[] = {
-        {"0.0.0.0", 0},          {"128.0.0.0", 1},       {"255.0.0.0", 8},         {"255.240.0.0", 12},
-        {"255.255.255.0", 24},   {"255.255.255.254", 31}, {"255.255.255.255", 32}, {"255.0.255.0", -1},
-        {"0.255.255.255", -1},   {"255.255.255.1", -1},   {"254.255.255.0", -1},   {"0.0.0.1", -1},
+        {"0.0.0.0", 0},        {"128.0.0.0", 1},        {"255.0.0.0", 8},        {"255.240.0.0", 12},
+        {"255.255.255.0", 24}, {"255.255.255.254", 31}, {"255.255.255.255", 32}, {"255.0.255.0", -1},
+        {"0.255.255.255", -1}, {"255.255.255.1", -1},   {"254.255.255.0", -1},   {"0.0.0.1", -1},
     };
     for (const auto& r : rows) EXPECT_EQ(ipv4::parse(r.mask)->maskBits(), r.bits) << r.mask;
     EXPECT_EQ(ipv4{}.maskBits(), -1);

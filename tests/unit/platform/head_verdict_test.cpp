@@ -33,32 +33,68 @@ TEST(headVerdict, FaultsAreJudgedInOrder) {
     };
     const std::vector<row> rows = {
         {"plain", plain(), 0},
-        {"too large beats everything",
-         with([](headFacts& f) { f.scan = headState::tooLarge; f.parsed = false; f.ambiguous = true; }), 431},
-        {"malformed bytes", with([](headFacts& f) { f.scan = headState::malformed; f.parsed = false; }), 400},
-        {"unparsed head, even one the handler would take",
-         with([](headFacts& f) { f.parsed = false; f.answersFromHead = true; }), 400},
-        {"body over the limit beats an ambiguous head",
-         with([](headFacts& f) { f.contentLength = big; f.ambiguous = true; }), 413},
-        {"body over the limit beats an undecodable path",
-         with([](headFacts& f) { f.contentLength = big; f.pathDecoded = false; }), 413},
+        {"too large beats everything", with([](headFacts& f) {
+             f.scan = headState::tooLarge;
+             f.parsed = false;
+             f.ambiguous = true;
+         }),
+         431},
+        {"malformed bytes", with([](headFacts& f) {
+             f.scan = headState::malformed;
+             f.parsed = false;
+         }),
+         400},
+        {"unparsed head, even one the handler would take", with([](headFacts& f) {
+             f.parsed = false;
+             f.answersFromHead = true;
+         }),
+         400},
+        {"body over the limit beats an ambiguous head", with([](headFacts& f) {
+             f.contentLength = big;
+             f.ambiguous = true;
+         }),
+         413},
+        {"body over the limit beats an undecodable path", with([](headFacts& f) {
+             f.contentLength = big;
+             f.pathDecoded = false;
+         }),
+         413},
         {"body exactly at the limit",
          with([](headFacts& f) { f.contentLength = static_cast<std::int64_t>(requestBodyLimit); }), 0},
         {"unknown length is no length over the limit", with([](headFacts& f) { f.contentLength = -1; }), 0},
-        {"ambiguous beats an unknown coding",
-         with([](headFacts& f) { f.ambiguous = true; f.codingsUnderstood = false; }), 400},
-        {"unknown coding beats an undecodable path",
-         with([](headFacts& f) { f.codingsUnderstood = false; f.pathDecoded = false; }), 501},
+        {"ambiguous beats an unknown coding", with([](headFacts& f) {
+             f.ambiguous = true;
+             f.codingsUnderstood = false;
+         }),
+         400},
+        {"unknown coding beats an undecodable path", with([](headFacts& f) {
+             f.codingsUnderstood = false;
+             f.pathDecoded = false;
+         }),
+         501},
         {"undecodable path", with([](headFacts& f) { f.pathDecoded = false; }), 400},
         // Answered from the head: the body limits are the handler's, the head's own faults are not.
-        {"from the head: body over the limit",
-         with([](headFacts& f) { f.answersFromHead = true; f.contentLength = big; }), 0},
-        {"from the head: unknown coding",
-         with([](headFacts& f) { f.answersFromHead = true; f.codingsUnderstood = false; }), 0},
-        {"from the head: still ambiguous",
-         with([](headFacts& f) { f.answersFromHead = true; f.contentLength = big; f.ambiguous = true; }), 400},
-        {"a handler's word counts only for a decoded path",
-         with([](headFacts& f) { f.answersFromHead = true; f.pathDecoded = false; f.contentLength = big; }),
+        {"from the head: body over the limit", with([](headFacts& f) {
+             f.answersFromHead = true;
+             f.contentLength = big;
+         }),
+         0},
+        {"from the head: unknown coding", with([](headFacts& f) {
+             f.answersFromHead = true;
+             f.codingsUnderstood = false;
+         }),
+         0},
+        {"from the head: still ambiguous", with([](headFacts& f) {
+             f.answersFromHead = true;
+             f.contentLength = big;
+             f.ambiguous = true;
+         }),
+         400},
+        {"a handler's word counts only for a decoded path", with([](headFacts& f) {
+             f.answersFromHead = true;
+             f.pathDecoded = false;
+             f.contentLength = big;
+         }),
          413},
     };
     for (const auto& r : rows) {

@@ -147,7 +147,9 @@ protected:
         io_.join();
     }
 
-    void close() { asio::post(ioc_, [this] { service_->close(); }); }
+    void close() {
+        asio::post(ioc_, [this] { service_->close(); });
+    }
 
     // Closes the service and checks that serving ended with the closed result.
     void closeAndExpectClosed() {
@@ -425,6 +427,7 @@ TEST_F(serviceTest, CloseEndsBusyConnectionsAndServing) {
 TEST_F(descriptorLimitTest, RunningOutOfDescriptorsDoesNotEndServing) {
 #ifndef _WIN32
     std::vector<std::unique_ptr<loopbackClient>> clients;
+    clients.reserve(40);
     for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<loopbackClient>(port_));
     startWithSpare(4);  // room for four accepted connections at a time
     auto ended = served_.get_future();
@@ -456,9 +459,9 @@ protected:
 };
 
 TEST_F(refusalHeadersTest, TheServicesOwnRefusalsCarryThem) {
-    for (std::string request : {std::string("GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ") + std::string(13000, 'p') +
-                                    "\r\n\r\n",
-                                std::string("GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n")}) {
+    for (const std::string& request :
+         {std::string("GET /ok HTTP/1.1\r\nHost: h\r\nX-Pad: ") + std::string(13000, 'p') + "\r\n\r\n",
+          std::string("GET /%zz HTTP/1.1\r\nHost: h\r\n\r\n")}) {
         auto got = untilClosed(request).got;
         auto head = got.substr(0, got.find("\r\n\r\n") + 2);
         EXPECT_NE(head.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << got;
@@ -578,6 +581,7 @@ TEST_F(writeLimitTest, EndsAStreamThatRunsOn) {
 TEST_F(descriptorLimitTest, IdleConnectionsMakeRoomForANewClient) {
 #ifndef _WIN32
     std::vector<std::unique_ptr<loopbackClient>> kept;
+    kept.reserve(4);
     for (int i = 0; i < 4; ++i) kept.push_back(std::make_unique<loopbackClient>(port_));
     loopbackClient late(port_);
     startWithSpare(4);  // room for the four kept-alive connections only

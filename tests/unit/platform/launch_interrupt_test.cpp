@@ -35,8 +35,7 @@ pid_t findByMarker(const std::string& marker) {
         if (text.find(marker) != std::string::npos && text.find("sleep") != std::string::npos) {
             try {
                 return pid_t(std::stoi(entry.path().filename()));
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     return 0;

@@ -25,12 +25,14 @@ namespace lf::test {
 using socketHandle = SOCKET;
 inline constexpr socketHandle noSocket = INVALID_SOCKET;
 inline constexpr int noSignalFlag = 0;
+using ioLength = int;  // send and recv take an int length here
 inline int closeSocket(socketHandle s) { return ::closesocket(s); }
 inline int pollSocket(pollfd* p, int ms) { return ::WSAPoll(p, 1, ms); }
 #else
 using socketHandle = int;
 inline constexpr socketHandle noSocket = -1;
 inline constexpr int noSignalFlag = MSG_NOSIGNAL;
+using ioLength = std::size_t;
 inline int closeSocket(socketHandle s) { return ::close(s); }
 inline int pollSocket(pollfd* p, int ms) { return ::poll(p, 1, ms); }
 #endif
@@ -62,7 +64,7 @@ public:
 
     bool send(std::string_view bytes) {
         while (!bytes.empty()) {
-            auto n = ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), noSignalFlag);
+            auto n = ::send(fd_, bytes.data(), static_cast<ioLength>(bytes.size()), noSignalFlag);
             if (n <= 0) return false;
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -76,12 +78,13 @@ public:
         std::string got;
         while (!eof_) {
             if (!until.empty() && got.find(until) != std::string::npos) break;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{fd_, POLLIN, 0};
             if (pollSocket(&p, static_cast<int>(left.count())) <= 0) break;
             char buf[65536];
-            auto n = ::recv(fd_, buf, static_cast<int>(sizeof buf), 0);
+            auto n = ::recv(fd_, buf, static_cast<ioLength>(sizeof buf), 0);
             if (n <= 0) {
                 eof_ = true;  // orderly close or reset
                 break;

@@ -31,9 +31,12 @@ struct record {
 constexpr field innerFields[] = {fieldOf<&inner::a>("a"), fieldOf<&inner::n>("n")};
 constexpr shape innerShape{innerFields};
 constexpr field recordFields[] = {
-    fieldOf<&record::text>("text"),       fieldOf<&record::num>("num"),
-    fieldOf<&record::flag>("flag"),       fieldOf<&record::list>("list"),
-    fieldOf<&record::obj>("obj", &innerShape), fieldOf<&record::items>("items", &innerShape),
+    fieldOf<&record::text>("text"),
+    fieldOf<&record::num>("num"),
+    fieldOf<&record::flag>("flag"),
+    fieldOf<&record::list>("list"),
+    fieldOf<&record::obj>("obj", &innerShape),
+    fieldOf<&record::items>("items", &innerShape),
     fieldOf<&record::keyword>("kiss"),
 };
 constexpr shape recordShape{recordFields};
@@ -50,7 +53,7 @@ struct decodeCase {
     std::optional<record> expected;
 };
 
-TEST(StrictJson, DecodesByTheRules) {
+TEST(StrictJSON, DecodesByTheRules) {
     const std::optional<record> fails;
     const decodeCase cases[] = {
         {"empty object", "{}", record{}},
@@ -69,14 +72,17 @@ TEST(StrictJson, DecodesByTheRules) {
         {"escapes resolved", R"({"text":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})",
          with([](record& r) { r.text = "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80"; })},
         {"nulls", R"({"text":null,"num":null,"flag":null,"list":null,"obj":null,"items":null})", record{}},
-        {"null list element is empty text", R"({"list":["a",null]})", with([](record& r) { r.list = {"a", ""}; })},
+        {"null list element is empty text", R"({"list":["a",null]})", with([](record& r) {
+             r.list = {"a", ""};
+         })},
         {"last occurrence wins", R"({"num":1,"num":2,"text":"a","Text":"b"})", with([](record& r) {
              r.num = 2;
              r.text = "b";
          })},
         {"null after a value clears it", R"({"text":"a","text":null,"flag":false,"flag":null})", record{}},
-        {"repeated object is replaced", R"({"obj":{"a":"x","n":1},"obj":{"n":2}})",
-         with([](record& r) { r.obj = {"", 2}; })},
+        {"repeated object is replaced", R"({"obj":{"a":"x","n":1},"obj":{"n":2}})", with([](record& r) {
+             r.obj = {"", 2};
+         })},
         {"repeated list is replaced", R"({"list":["a","b"],"list":["c"]})", with([](record& r) { r.list = {"c"}; })},
         {"wrong type in an early occurrence", R"({"num":"1","num":1})", fails},
         {"exact and folded keys fill one field in document order", R"({"TEXT":"folded","text":"exact","Text":"later"})",
@@ -118,8 +124,16 @@ TEST(StrictJson, DecodesByTheRules) {
         {"trailing comma", R"({"num":1,})", fails},
         {"comment", "{}//", fails},
         {"BOM", "\xEF\xBB\xBF{}", fails},
-        {"invalid UTF-8 repaired", "{\"text\":\"a\xFF" "b\xE2\x82" "c\xED\xA0\x80\"}",
-         with([](record& r) { r.text = "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"; })},
+        {"invalid UTF-8 repaired",
+         "{\"text\":\"a\xFF"
+         "b\xE2\x82"
+         "c\xED\xA0\x80\"}",
+         with([](record& r) {
+             r.text =
+                 "a\xEF\xBF\xBD"
+                 "b\xEF\xBF\xBD"
+                 "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+         })},
         {"lone surrogates repaired", R"({"text":"\ud800x\uDC00\uD800\uD83D\uDE00"})",
          with([](record& r) { r.text = "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80"; })},
         {"lone surrogate in a skipped key", R"({"\udead":1,"num":3})", with([](record& r) { r.num = 3; })},
@@ -133,7 +147,7 @@ TEST(StrictJson, DecodesByTheRules) {
     }
 }
 
-TEST(StrictJson, DepthIsBoundedButGenerous) {
+TEST(StrictJSON, DepthIsBoundedButGenerous) {
     const auto nested = [](std::size_t depth) {
         // The record is depth 1; the unknown value adds the rest.
         return R"({"x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
@@ -143,28 +157,30 @@ TEST(StrictJson, DepthIsBoundedButGenerous) {
     EXPECT_FALSE(wellFormed(std::string(100000, '[') + std::string(100000, ']')));
 }
 
-TEST(StrictJson, RepairsUtf8ByMaximalSubparts) {
+TEST(StrictJSON, RepairsUTF8ByMaximalSubparts) {
     const std::string r = "\xEF\xBF\xBD";
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"plain", "plain"},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"\x80", r},
-        {"\xC0\xAF", r + r},                   // overlong
-        {"\xE0\x80\xAF", r + r + r},           // overlong
-        {"\xED\xA0\x80", r + r + r},           // encoded surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},   // above U+10FFFF
+        {"\xC0\xAF", r + r},                  // overlong
+        {"\xE0\x80\xAF", r + r + r},          // overlong
+        {"\xED\xA0\x80", r + r + r},          // encoded surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
         {"\xF5", r},
-        {"\xE2\x82", r},                       // truncated at the end
-        {"\xE2\x82x", r + "x"},                // truncated before ASCII
+        {"\xE2\x82", r},         // truncated at the end
+        {"\xE2\x82x", r + "x"},  // truncated before ASCII
         {"\xF0\x9F\x98", r},
         {"\xF0\x9F\x98\xC3\xA9", r + "\xC3\xA9"},
-        {"a\xFF\xFE" "b", "a" + r + r + "b"},
+        {"a\xFF\xFE"
+         "b",
+         "a" + r + r + "b"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(repairUtf8(in), out) << testing::PrintToString(in);
+    for (const auto& [in, out] : cases) EXPECT_EQ(repairUTF8(in), out) << testing::PrintToString(in);
 }
 
-TEST(StrictJson, RewritesOnlyLoneSurrogateEscapes) {
+TEST(StrictJSON, RewritesOnlyLoneSurrogateEscapes) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {R"("plain")", std::nullopt},
         {R"("\uD83D\uDE00")", std::nullopt},
@@ -186,7 +202,7 @@ std::filesystem::path suiteDir() {
     namespace fs = std::filesystem;
     const char* source = std::getenv("LF_SOURCE_DIR");
     if (source) {
-        const fs::path beside = fs::path(source) / ".." / "shared" / "data" / "json-test-suite" / "test_parsing";
+        fs::path beside = fs::path(source) / ".." / "shared" / "data" / "json-test-suite" / "test_parsing";
         if (fs::is_directory(beside)) return beside;
     }
     const fs::path fallback = "/work/shared/data/json-test-suite/test_parsing";
@@ -200,7 +216,7 @@ std::string readFile(const std::filesystem::path& path) {
 
 // Every y_ document is one value, every n_ document is refused, and the i_
 // documents (where parsers may differ) get a decision without a crash.
-TEST(StrictJson, JsonTestSuite) {
+TEST(StrictJSON, JsonTestSuite) {
     const std::filesystem::path dir = suiteDir();
     if (dir.empty()) GTEST_SKIP() << "the JSON test suite is not beside the source tree";
     // The i_ cases this decoder accepts, and why: lone surrogates and invalid
@@ -247,17 +263,10 @@ TEST(StrictJson, JsonTestSuite) {
         const bool accepted = wellFormed(body);
         (void)decode<record>(body, recordShape);  // the record path must not crash either
         switch (name[0]) {
-            case 'y':
-                EXPECT_TRUE(accepted) << name;
-                break;
-            case 'n':
-                EXPECT_FALSE(accepted) << name;
-                break;
-            case 'i':
-                EXPECT_EQ(accepted, acceptedInformative.contains(name)) << name;
-                break;
-            default:
-                continue;
+            case 'y': EXPECT_TRUE(accepted) << name; break;
+            case 'n': EXPECT_FALSE(accepted) << name; break;
+            case 'i': EXPECT_EQ(accepted, acceptedInformative.contains(name)) << name; break;
+            default: continue;
         }
         ++counted;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,18 +10,21 @@ namespace lf {
 namespace {
 
 const ipv4 probed(192, 168, 1, 20);
-const std::string goodId = "0123456789abcdef0123456789abcdef";
+const std::string goodID = "0123456789abcdef0123456789abcdef";
 
 // One device entry; `extra` is spliced in before the closing brace.
 std::string entry(const std::string& fields) { return "{" + fields + "}"; }
 
-std::string good(const std::string& id = goodId, const std::string& more = "") {
-    return entry(R"("id":")" + id + R"(","name":"Living room","hostname":"pylo-1.local",)"
+std::string good(const std::string& id = goodID, const std::string& more = "") {
+    return entry(R"("id":")" + id +
+                 R"(","name":"Living room","hostname":"pylo-1.local",)"
                  R"("addresses":["10.0.0.9","192.168.1.20"],"http_port":80,"https_port":443,)"
-                 R"("preferred_scheme":"https")" + more);
+                 R"("preferred_scheme":"https")" +
+                 more);
 }
 
-std::string response(const std::string& devices, const std::string& head = R"("schema":1,"product":"tarvik-pylo-finder")",
+std::string response(const std::string& devices,
+                     const std::string& head = R"("schema":1,"product":"tarvik-pylo-finder")",
                      const std::string& discovery = R"("discovery":{"method":"mdns","status":"complete"})") {
     std::string out = "{" + head;
     if (!discovery.empty()) out += "," + discovery;
@@ -29,11 +33,13 @@ std::string response(const std::string& devices, const std::string& head = R"("s
 
 // An entry that passes but for one field, given in full.
 std::string with(const std::string& field) {
-    return entry(R"("id":")" + goodId + R"(","addresses":["192.168.1.20"],"http_port":80,"https_port":443,)"
-                 R"("preferred_scheme":"http",)" + field);
+    return entry(R"("id":")" + goodID +
+                 R"(","addresses":["192.168.1.20"],"http_port":80,"https_port":443,)"
+                 R"("preferred_scheme":"http",)" +
+                 field);
 }
 
-pylo expectedGood(const std::string& id = goodId) {
+pylo expectedGood(const std::string& id = goodID) {
     return pylo{id, "Living room", "pylo-1.local", {"192.168.1.20"}, 80, 443, "https", ""};
 }
 
@@ -46,7 +52,7 @@ TEST(extractPylo, findResponses) {
         std::optional<pylo> expected;
     };
     const auto withName = [](std::string name) {
-        auto p = pylo{goodId, std::move(name), "", {"192.168.1.20"}, 80, 443, "http", ""};
+        auto p = pylo{goodID, std::move(name), "", {"192.168.1.20"}, 80, 443, "http", ""};
         return p;
     };
     const std::vector<row> rows = {
@@ -57,7 +63,7 @@ TEST(extractPylo, findResponses) {
          response(with(R"("http_port":80,"addresses":["192.168.1.21"])") + "," + good()), expectedGood()},
         {"leading zeros do not match", response(with(R"("addresses":["192.168.001.020"])")), std::nullopt},
         {"port 1 and 65535 pass", response(with(R"("http_port":1,"https_port":65535)")),
-         pylo{goodId, "", "", {"192.168.1.20"}, 1, 65535, "http", ""}},
+         pylo{goodID, "", "", {"192.168.1.20"}, 1, 65535, "http", ""}},
         {"port 0", response(with(R"("http_port":0)")), std::nullopt},
         {"port -1", response(with(R"("https_port":-1)")), std::nullopt},
         {"port 65536", response(with(R"("https_port":65536)")), std::nullopt},
@@ -67,12 +73,12 @@ TEST(extractPylo, findResponses) {
          withName("é" + name320)},
         {"name of 321 bytes", response(with(R"("name":"é)" + name321 + R"(")")), std::nullopt},
         {"hostname of 253 bytes", response(with(R"("hostname":"é)" + host253 + R"(")")),
-         pylo{goodId, "", "é" + host253, {"192.168.1.20"}, 80, 443, "http", ""}},
+         pylo{goodID, "", "é" + host253, {"192.168.1.20"}, 80, 443, "http", ""}},
         {"hostname of 254 bytes", response(with(R"("hostname":"é)" + host254 + R"(")")), std::nullopt},
         {"id with an upper-case letter", response(good("0123456789ABCDEF0123456789abcdef")), std::nullopt},
-        {"id of 31 characters", response(good(goodId.substr(1))), std::nullopt},
-        {"id of 33 characters", response(good(goodId + "a")), std::nullopt},
-        {"id with a trailing line break", response(good(goodId + "\\n")), std::nullopt},
+        {"id of 31 characters", response(good(goodID.substr(1))), std::nullopt},
+        {"id of 33 characters", response(good(goodID + "a")), std::nullopt},
+        {"id with a trailing line break", response(good(goodID + "\\n")), std::nullopt},
         {"scheme HTTP", response(with(R"("preferred_scheme":"HTTP")")), std::nullopt},
         {"scheme empty", response(with(R"("preferred_scheme":"")")), std::nullopt},
         {"schema 2", response(good(), R"("schema":2,"product":"tarvik-pylo-finder")"), std::nullopt},
@@ -81,28 +87,37 @@ TEST(extractPylo, findResponses) {
         {"another product", response(good(), R"("schema":1,"product":"tarvik-pylo")"), std::nullopt},
         {"discovery missing", response(good(), R"("schema":1,"product":"tarvik-pylo-finder")", ""), std::nullopt},
         {"discovery status of another word",
-         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")", R"("discovery":{"method":"mdns","status":"done"})"),
+         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
+                  R"("discovery":{"method":"mdns","status":"done"})"),
          std::nullopt},
-        {"discovery partial", response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
-                                       R"("discovery":{"method":"mdns","status":"partial"})"),
+        {"discovery partial",
+         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
+                  R"("discovery":{"method":"mdns","status":"partial"})"),
          expectedGood()},
-        {"discovery unavailable", response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
-                                           R"("discovery":{"method":"mdns","status":"unavailable"})"),
+        {"discovery unavailable",
+         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
+                  R"("discovery":{"method":"mdns","status":"unavailable"})"),
          expectedGood()},
         {"discovery by another method",
-         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")", R"("discovery":{"method":"ssdp","status":"complete"})"),
+         response(good(), R"("schema":1,"product":"tarvik-pylo-finder")",
+                  R"("discovery":{"method":"ssdp","status":"complete"})"),
          std::nullopt},
         {"keys in another case", response(good(), R"("Schema":1,"PRODUCT":"tarvik-pylo-finder")"), expectedGood()},
         {"unknown keys anywhere",
-         response(good(goodId, R"(,"extra":{"deep":[1,{"x":null}]})"),
+         response(good(goodID, R"(,"extra":{"deep":[1,{"x":null}]})"),
                   R"("schema":1,"product":"tarvik-pylo-finder","vendor":{"a":[true]})"),
          expectedGood()},
         {"a wrong type in an early entry fails all", response(with(R"("http_port":"80")") + "," + good()),
          std::nullopt},
-        {"a device's own status is kept", response(good(goodId, R"(,"status":"rebooting")")),
-         [] { auto p = expectedGood(); p.Status = "rebooting"; return p; }()},
+        {"a device's own status is kept", response(good(goodID, R"(,"status":"rebooting")")),
+         [] {
+             auto p = expectedGood();
+             p.Status = "rebooting";
+             return p;
+         }()},
         {"no devices", response(""), std::nullopt},
-        {"devices null", R"({"schema":1,"product":"tarvik-pylo-finder","discovery":{"method":"mdns","status":"complete"},"devices":null})",
+        {"devices null",
+         R"({"schema":1,"product":"tarvik-pylo-finder","discovery":{"method":"mdns","status":"complete"},"devices":null})",
          std::nullopt},
         {"a null entry is an empty one", response("null," + good()), expectedGood()},
         {"not JSON", "<html></html>", std::nullopt},
@@ -114,11 +129,80 @@ TEST(extractPylo, findResponses) {
     }
 }
 
+// An entry that passes tests 1 to 6 and lists `addresses` (a JSON array body).
+std::string listing(const std::string& addresses, const std::string& id = goodID) {
+    return entry(R"("id":")" + id + R"(","addresses":[)" + addresses +
+                 R"(],"http_port":80,"https_port":443,)"
+                 R"("preferred_scheme":"http")");
+}
+
+std::string quotedRun(std::uint32_t first, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += (i ? ",\"" : "\"") + ipv4(first + static_cast<std::uint32_t>(i)).text() + "\"";
+    return out;
+}
+
+TEST(readFindResponse, hints) {
+    struct row {
+        const char* what;
+        std::string body;
+        std::vector<std::string> hints;
+        bool device;
+    };
+    const std::uint32_t ten = ipv4(10, 0, 0, 0).value();
+    std::vector<std::string> first64;
+    for (int i = 1; i <= 64; ++i) first64.push_back(ipv4(ten + static_cast<std::uint32_t>(i)).text());
+    const std::vector<row> rows = {
+        {"the device's other address, never the probed one", response(good()), {"10.0.0.9"}, true},
+        {"only the exact dotted-decimal form",
+         response(listing(R"("192.168.001.021"," 10.0.0.1","10.0.0.2 ","10.0.0.256","1.2.3","","10.0.0.3","1.2.3.4.5",)"
+                          R"("010.0.0.4","10.0.0.5"," ","192.168.1.20"," 192.168.1.20")")),
+         {"10.0.0.3", "10.0.0.5"},
+         true},
+        {"entries that fail a test give nothing, later ones do",
+         response(listing(R"("10.0.0.1")", "ABCDEF") + "," + with(R"("addresses":["10.0.0.2"],"http_port":0)") + "," +
+                  with(R"("addresses":["10.0.0.3"],"preferred_scheme":"HTTP")") + "," +
+                  with(R"("addresses":["10.0.0.4"],"name":")" + std::string(321, 'n') + "\"") + "," +
+                  listing(R"("10.0.0.5")")),
+         {"10.0.0.5"},
+         false},
+        {"entries after the device's own still count, repeats once",
+         response(good() + "," + listing(R"("10.0.0.9","10.0.0.7","10.0.0.7")") + "," + listing(R"("10.0.0.8")")),
+         {"10.0.0.9", "10.0.0.7", "10.0.0.8"},
+         true},
+        {"at most 64, repeats take no place",
+         response(listing(R"("10.0.0.1","10.0.0.1",)" + quotedRun(ten + 1, 100)) + "," + good()), first64, true},
+        {"a wrong product gives no hints",
+         response(listing(R"("10.0.0.1")"), R"("schema":1,"product":"other")"),
+         {},
+         false},
+        {"a missing discovery gives no hints",
+         response(listing(R"("10.0.0.1")"), R"("schema":1,"product":"tarvik-pylo-finder")", ""),
+         {},
+         false},
+        {"a wrong type anywhere gives no hints",
+         response(listing(R"("10.0.0.1")") + "," + with(R"("name":5)")),
+         {},
+         false},
+    };
+    for (const row& r : rows) {
+        const findReading reading = readFindResponse(r.body, probed);
+        std::vector<std::string> hints;
+        for (ipv4 h : reading.hints) hints.push_back(h.text());
+        EXPECT_EQ(hints, r.hints) << r.what;
+        EXPECT_EQ(reading.device.has_value(), r.device) << r.what;
+        // The record is extractPylo's, whatever the hints.
+        EXPECT_EQ(reading.device, extractPylo(r.body, probed)) << r.what;
+    }
+}
+
 TEST(extractPylo, idPattern) {
-    EXPECT_TRUE(matchesIdPattern(goodId));
-    for (const std::string& bad : std::vector<std::string>{"", goodId.substr(1), goodId + "0", "g123456789abcdef0123456789abcdef",
-                            goodId.substr(0, 31) + "\n", " " + goodId.substr(1)}) {
-        EXPECT_FALSE(matchesIdPattern(bad)) << bad;
+    EXPECT_TRUE(matchesIDPattern(goodID));
+    for (const std::string& bad :
+         std::vector<std::string>{"", goodID.substr(1), goodID + "0", "g123456789abcdef0123456789abcdef",
+                                  goodID.substr(0, 31) + "\n", " " + goodID.substr(1)}) {
+        EXPECT_FALSE(matchesIDPattern(bad)) << bad;
     }
 }
 
@@ -136,7 +220,8 @@ TEST(deviceBodies, bootstrapAndError) {
     EXPECT_FALSE(decodeBootstrapResponse(R"({"configured":"false"})"));
     EXPECT_FALSE(decodeBootstrapResponse(R"({"configured":0})"));
 
-    auto e = decodeErrorResponse(R"({"error":"Management access policy is unavailable; review it from the host console"})");
+    auto e =
+        decodeErrorResponse(R"({"error":"Management access policy is unavailable; review it from the host console"})");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->Error, "Management access policy is unavailable; review it from the host console");
     EXPECT_FALSE(decodeErrorResponse(R"({"error":["x"]})"));

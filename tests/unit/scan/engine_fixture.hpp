@@ -20,13 +20,13 @@ namespace lf::test {
 
 // An event without its device record, for exact sequence comparisons.
 struct ev {
-    std::string type;
+    eventType type;
     std::int64_t checked;
     std::int64_t total;
     bool operator==(const ev&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& os, const ev& e) {
-    return os << e.type << ' ' << e.checked << '/' << e.total;
+    return os << eventTypeName(e.type) << ' ' << e.checked << '/' << e.total;
 }
 
 struct recorder {

@@ -36,6 +36,28 @@ inline constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
 // What the device does with one request on its connection.
 using route = std::function<asio::awaitable<void>(tcp::socket&)>;
 
+// Opens and binds a listener on ADDRESS:PORT. Another run of the same tests
+// (another build, or under Wine) may hold the address for a few seconds: waits
+// for it, within bounds. Throws when the address cannot be bound.
+inline void bindWaiting(tcp::acceptor& acceptor, const std::string& address, unsigned short port) {
+    tcp::endpoint at(asio::ip::make_address_v4(address), port);
+    acceptor.open(at.protocol());
+#if !defined(_WIN32)
+    // Lets a run bind while connections of an earlier run sit in TIME_WAIT;
+    // on Windows the option would let two listeners share the address.
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+#endif
+    boost::system::error_code ec;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        acceptor.bind(at, ec);
+        const bool taken = ec == asio::error::address_in_use || ec == asio::error::access_denied;
+        if (!taken || std::chrono::steady_clock::now() >= giveUp) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (ec) throw boost::system::system_error(ec, "bind " + address);
+}
+
 class fakeDevice {
 public:
     // Unknown targets get 404. Throws when the address cannot be bound.
@@ -43,24 +65,7 @@ public:
                unsigned short port = 18080)
         : state_(std::make_shared<state>(io)) {
         state_->routes = std::move(routes);
-        tcp::endpoint at(asio::ip::make_address_v4(address), port);
-        state_->acceptor.open(at.protocol());
-#if !defined(_WIN32)
-        // Lets a run bind while connections of an earlier run sit in TIME_WAIT;
-        // on Windows the option would let two listeners share the address.
-        state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-#endif
-        // Another run of the same tests (another build, or under Wine) may
-        // hold the address for a few seconds: wait for it, within bounds.
-        boost::system::error_code ec;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            state_->acceptor.bind(at, ec);
-            const bool taken = ec == asio::error::address_in_use || ec == asio::error::access_denied;
-            if (!taken || std::chrono::steady_clock::now() >= giveUp) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (ec) throw boost::system::system_error(ec, "bind " + address);
+        bindWaiting(state_->acceptor, address, port);
         state_->acceptor.listen(1024);
         asio::co_spawn(io, acceptLoop(state_), asio::detached);
     }
@@ -104,7 +109,8 @@ private:
         asio::streambuf head(16384);
         auto [ec, n] = co_await asio::async_read_until(socket, head, "\r\n\r\n", tupled);
         if (!ec) {
-            std::string request(asio::buffers_begin(head.data()), asio::buffers_begin(head.data()) + n);
+            std::string request(asio::buffers_begin(head.data()),
+                                asio::buffers_begin(head.data()) + static_cast<std::ptrdiff_t>(n));
             s->requests.push_back(request);
             boost::system::error_code peerError;
             s->peers.push_back(socket.remote_endpoint(peerError).address().to_string());
@@ -130,11 +136,33 @@ public:
     }
 };
 
+// A listener on ADDRESS:18080 whose queue is full: a connection attempt is
+// dropped as for a missing host, so only the connect time-out ends it.
+class fullListener {
+public:
+    fullListener(asio::io_context& io, const std::string& address) : acceptor_(io), filler_(io) {
+        bindWaiting(acceptor_, address, 18080);
+        acceptor_.listen(0);
+        filler_.connect(acceptor_.local_endpoint());
+    }
+    ~fullListener() {
+        boost::system::error_code ignored;
+        filler_.close(ignored);
+        acceptor_.close(ignored);
+    }
+    fullListener(const fullListener&) = delete;
+    fullListener& operator=(const fullListener&) = delete;
+
+private:
+    tcp::acceptor acceptor_;
+    tcp::socket filler_;
+};
+
 // ---- routes ----------------------------------------------------------------
 
 struct answer {
-    answer(int status, std::string contentType, std::string body)
-        : status(status), contentType(std::move(contentType)), body(std::move(body)) {}
+    answer(int code, std::string type, std::string text)
+        : status(code), contentType(std::move(type)), body(std::move(text)) {}
     int status;
     std::string contentType;  // no header when empty
     std::string body;
@@ -179,9 +207,7 @@ inline route silent() {
 
 // Writes these bytes, then closes.
 inline route says(std::string bytes) {
-    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {
-        co_await fakeDevice::send(s, bytes);
-    };
+    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> { co_await fakeDevice::send(s, bytes); };
 }
 inline route says(const answer& a) { return says(rawAnswer(a)); }
 
@@ -204,8 +230,8 @@ inline route floods(std::string first, std::string unit, std::shared_ptr<std::si
         std::string block;
         while (block.size() < 8192) block += unit;
         while (*sent < maxBytes) {
-            const bool wrote = co_await fakeDevice::send(s, block);
-            if (!wrote) co_return;
+            const bool wroteBlock = co_await fakeDevice::send(s, block);
+            if (!wroteBlock) co_return;
             *sent += block.size();
         }
     };
@@ -223,8 +249,8 @@ inline route drips(std::string first, std::string rest, std::chrono::steady_cloc
             timer.expires_after(gap);
             auto [ec] = co_await timer.async_wait(tupled);
             if (ec) co_return;
-            const bool wrote = co_await fakeDevice::send(s, std::string(1, c));
-            if (!wrote) co_return;
+            const bool wroteByte = co_await fakeDevice::send(s, std::string(1, c));
+            if (!wroteByte) co_return;
         }
     };
 }

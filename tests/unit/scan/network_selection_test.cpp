@@ -42,21 +42,41 @@ TEST(privatePrefixes, areTheThreeRangesInOrder) {
 }
 
 TEST(privatePrefix, holdsOnlyForPrefixesWhollyInsideAPrivateRange) {
-    struct row { ipv4Prefix p; bool want; };
+    struct row {
+        ipv4Prefix p;
+        bool want;
+    };
     const row rows[] = {
-        {net("192.168.1.23/24"), true}, {net("10.1.2.3/8"), true},       {net("172.20.0.5/16"), true},
-        {net("172.16.0.0/12"), true},   {net("192.168.0.0/16"), true},   {net("10.8.0.5/32"), true},
-        {net("10.1.2.3/7"), false},     {net("172.16.5.4/11"), false},   {net("192.168.1.1/15"), false},
-        {net("172.15.0.1/16"), false},  {net("172.32.0.1/16"), false},   {net("169.254.10.1/16"), false},
-        {net("100.64.0.1/10"), false},  {net("8.8.8.8/24"), false},      {net("11.0.0.1/8"), false},
-        {net("192.169.0.1/24"), false}, {net("0.0.0.0/0"), false},       {ipv4Prefix(), false},
-        {ipv4Prefix(ip("10.0.0.1"), -1), false}, {ipv4Prefix(ipv4{}, 24), false}, {ipv4Prefix(ip("10.0.0.1"), 33), false},
+        {net("192.168.1.23/24"), true},
+        {net("10.1.2.3/8"), true},
+        {net("172.20.0.5/16"), true},
+        {net("172.16.0.0/12"), true},
+        {net("192.168.0.0/16"), true},
+        {net("10.8.0.5/32"), true},
+        {net("10.1.2.3/7"), false},
+        {net("172.16.5.4/11"), false},
+        {net("192.168.1.1/15"), false},
+        {net("172.15.0.1/16"), false},
+        {net("172.32.0.1/16"), false},
+        {net("169.254.10.1/16"), false},
+        {net("100.64.0.1/10"), false},
+        {net("8.8.8.8/24"), false},
+        {net("11.0.0.1/8"), false},
+        {net("192.169.0.1/24"), false},
+        {net("0.0.0.0/0"), false},
+        {ipv4Prefix(), false},
+        {ipv4Prefix(ip("10.0.0.1"), -1), false},
+        {ipv4Prefix(ipv4{}, 24), false},
+        {ipv4Prefix(ip("10.0.0.1"), 33), false},
     };
     for (const auto& r : rows) EXPECT_EQ(privatePrefix(r.p), r.want) << r.p.text() << " bits " << r.p.bits();
 }
 
 TEST(selectLANs, turnsEachAddressEntryIntoAMaskedRecordOrNothing) {
-    struct row { adapterAddress in; const char* want; };  // want: the record's prefix, or "" for none
+    struct row {
+        adapterAddress in;
+        const char* want;
+    };  // want: the record's prefix, or "" for none
     const row rows[] = {
         {entry("192.168.1.23/24"), "192.168.1.0/24"},
         {entry("10.1.2.3/8"), "10.0.0.0/8"},
@@ -87,10 +107,13 @@ TEST(selectLANs, turnsEachAddressEntryIntoAMaskedRecordOrNothing) {
 }
 
 TEST(selectLANs, skipsDownLoopbackAndPointToPointAdaptersEvenWhenNamed) {
-    struct row { bool up, loopback, pointToPoint; bool usable; };
+    struct row {
+        bool up, loopback, pointToPoint;
+        bool usable;
+    };
     const row rows[] = {
-        {true, false, false, true},  {false, false, false, false}, {true, true, false, false},
-        {true, false, true, false},  {false, true, true, false},
+        {true, false, false, true}, {false, false, false, false}, {true, true, false, false},
+        {true, false, true, false}, {false, true, true, false},
     };
     for (const auto& r : rows) {
         adapter a = nic("Ethernet", {entry("192.168.1.23/24")});
@@ -108,7 +131,10 @@ TEST(selectLANs, skipsDownLoopbackAndPointToPointAdaptersEvenWhenNamed) {
 TEST(selectLANs, matchesTheWantedNameExactly) {
     const std::vector<adapter> adapters{nic("Ethernet", {entry("192.168.1.23/24")}),
                                         nic("Wi-Fi", {entry("10.0.5.9/24")})};
-    struct row { const char* wanted; std::string want; };
+    struct row {
+        const char* wanted;
+        std::string want;
+    };
     const row rows[] = {
         {"", "Ethernet 192.168.1.23 192.168.1.0/24; Wi-Fi 10.0.5.9 10.0.5.0/24; "},
         {"Ethernet", "Ethernet 192.168.1.23 192.168.1.0/24; "},
@@ -153,7 +179,11 @@ TEST(selectLAN, picksTheOnlyNetworkOrTheDefaultRouteOne) {
     const lan wireless = record("Wi-Fi", "10.0.5.9", "10.0.5.0/24");
     const lan wiredWide = record("Ethernet", "172.20.0.5", "172.20.0.0/16");
     const lan sameAddress = record("Bridge", "192.168.1.23", "192.168.1.0/24");
-    struct row { std::vector<lan> lans; ipv4 route; std::string want; };  // want: the name and address, or the error
+    struct row {
+        std::vector<lan> lans;
+        ipv4 route;
+        std::string want;
+    };  // want: the name and address, or the error
     const row rows[] = {
         {{wired}, ip("192.168.1.23"), "Ethernet 192.168.1.23"},
         {{wired}, ip("10.0.5.9"), "Ethernet 192.168.1.23"},

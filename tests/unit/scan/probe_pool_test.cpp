@@ -1,5 +1,6 @@
 #include "scan/probe_pool.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -42,9 +43,9 @@ struct poolTest : ::testing::Test {
     contextPtr root = cancelContext::root();
     test::recorder rec;
     std::vector<std::pair<std::size_t, milliseconds>> pauses;
-    std::chrono::steady_clock::time_point now{};  // frozen unless a probe or `tick` moves it
-    std::chrono::steady_clock::duration tick{};   // added after every reading
-    int clockReads = 0;                           // one at the start, then one per outcome
+    std::chrono::steady_clock::time_point now{};                 // frozen unless a probe or `tick` moves it
+    std::chrono::steady_clock::duration tick{};                  // added after every reading
+    int clockReads = 0;                                          // one at the start, then one per outcome
     std::function<asio::awaitable<bool>(contextPtr)> pauseBody;  // default: no wait at all
     int inFlight = 0;
     int maxInFlight = 0;
@@ -86,6 +87,38 @@ struct poolTest : ::testing::Test {
         });
     }
 
+    std::vector<std::size_t> started;  // list indices in the order their probes began
+
+    // A probe that names neighbours, recorded like `counted`.
+    hintedProbeFunc hinting(std::function<asio::awaitable<probeOutcome>(contextPtr, ipv4)> body) {
+        return [this, body](contextPtr ctx, ipv4 a) -> asio::awaitable<probeOutcome> {
+            started.push_back(indexOf(a));
+            ++probesStarted;
+            maxInFlight = std::max(maxInFlight, ++inFlight);
+            auto answer = co_await body(std::move(ctx), a);
+            --inFlight;
+            co_return answer;
+        };
+    }
+
+    maybeError scan(std::shared_ptr<const targetList> list, hintedProbeFunc probe, std::vector<ipv4> known = {}) {
+        return test::runBounded(
+            io, scanTargets(root, std::move(list), std::move(probe), std::move(known), rec.sink(), clock()));
+    }
+
+    // Where index `i` stands in the order of hand-overs.
+    std::size_t positionOf(std::size_t i) const {
+        return static_cast<std::size_t>(std::ranges::find(started, i) - started.begin());
+    }
+    // Every index of a list of `n` began exactly once.
+    bool eachOnce(std::size_t n) const {
+        auto s = started;
+        std::ranges::sort(s);
+        std::vector<std::size_t> all(n);
+        for (std::size_t i = 0; i < n; ++i) all[i] = i;
+        return s == all;
+    }
+
     maybeError scan(std::shared_ptr<const targetList> list, probeFunc probe) {
         return test::runBounded(io, scanTargets(root, std::move(list), std::move(probe), rec.sink(), clock()));
     }
@@ -100,15 +133,31 @@ struct poolTest : ::testing::Test {
 
 asio::awaitable<std::optional<pylo>> none(contextPtr, ipv4) { co_return std::nullopt; }
 
+ipv4 at(std::size_t i) { return ipv4(base + static_cast<std::uint32_t>(i)); }
+
 TEST(pauseBefore, paceTable) {
     struct row {
         std::size_t index, primary;
         int ms;
     };
-    for (auto r : std::vector<row>{{0, 254, 0},   {1, 254, 0},    {63, 254, 0},  {64, 254, 25}, {128, 254, 25},
-                                   {192, 254, 25}, {253, 254, 0},  {254, 254, 100}, {255, 254, 0}, {273, 254, 0},
-                                   {274, 254, 100}, {294, 254, 100}, {0, 2, 0},     {1, 2, 0},     {2, 2, 100},
-                                   {0, 0, 100},   {20, 0, 100},   {64, 0, 0}}) {
+    for (auto r : std::vector<row>{{0, 254, 0},
+                                   {1, 254, 0},
+                                   {63, 254, 0},
+                                   {64, 254, 25},
+                                   {128, 254, 25},
+                                   {192, 254, 25},
+                                   {253, 254, 0},
+                                   {254, 254, 100},
+                                   {255, 254, 0},
+                                   {273, 254, 0},
+                                   {274, 254, 100},
+                                   {294, 254, 100},
+                                   {0, 2, 0},
+                                   {1, 2, 0},
+                                   {2, 2, 100},
+                                   {0, 0, 100},
+                                   {20, 0, 100},
+                                   {64, 0, 0}}) {
         EXPECT_EQ(pauseBefore(r.index, r.primary), milliseconds(r.ms)) << r.index << " of primary " << r.primary;
     }
 }
@@ -116,7 +165,7 @@ TEST(pauseBefore, paceTable) {
 TEST_F(poolTest, fullSlash24RunsSixtyFourAtOnceWithThreePauses) {
     auto err = scan(makeList(254, 254), widest(254));
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}, {"done", 254, 254}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}, {eventType::done, 254, 254}}));
     EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64, 128, 192}));
     EXPECT_EQ(pauses.size(), 3u);
     EXPECT_EQ(maxInFlight, 64);
@@ -126,7 +175,7 @@ TEST_F(poolTest, fullSlash24RunsSixtyFourAtOnceWithThreePauses) {
 TEST_F(poolTest, twoTargetsTwoWorkersNoPause) {
     auto err = scan(makeList(2, 2), widest(2));
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 2}, {"done", 2, 2}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 2}, {eventType::done, 2, 2}}));
     EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(maxInFlight, 2);
 }
@@ -138,13 +187,16 @@ TEST_F(poolTest, progressAtMostOncePerSecondAfterAnOutcome) {
     tick = 600ms;
     auto err = scan(makeList(4, 4), none);
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 4}, {"progress", 2, 4}, {"progress", 4, 4}, {"done", 4, 4}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 4},
+                                           {eventType::progress, 2, 4},
+                                           {eventType::progress, 4, 4},
+                                           {eventType::done, 4, 4}}));
 }
 
 TEST_F(poolTest, expandedListPausesBeforeEveryTwentiethExtendedTarget) {
     auto err = scan(makeList(4094, 254), counted(none));
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 4094}, {"done", 4094, 4094}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 4094}, {eventType::done, 4094, 4094}}));
     EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64, 128, 192}));
     auto wide = pausedAt(100ms);
     ASSERT_EQ(wide.size(), 192u);  // 3840 extended targets, 20 per pause
@@ -164,13 +216,15 @@ TEST_F(poolTest, devicesCarryTheCheckedCountIncludingEarlierNones) {
         co_return deviceAt(a);
     });
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(),
-              (std::vector<ev>{{"progress", 0, 5}, {"device", 5, 5}, {"progress", 5, 5}, {"done", 5, 5}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 5},
+                                           {eventType::device, 5, 5},
+                                           {eventType::progress, 5, 5},
+                                           {eventType::done, 5, 5}}));
     ASSERT_TRUE(rec.events[1].Device);
     EXPECT_EQ(*rec.events[1].Device, deviceAt(ipv4(base + 4)));
     for (const auto& e : rec.events) {
         EXPECT_TRUE(e.Message.empty());
-        if (e.Type != "device") {
+        if (e.Type != eventType::device) {
             EXPECT_FALSE(e.Device);
         }
     }
@@ -180,7 +234,7 @@ TEST_F(poolTest, sinkFailingOnFirstProgressStartsNothing) {
     rec.answer = [](const scanEvent&) { return error{"The page went away."}; };
     auto err = scan(makeList(254, 254), counted(none));
     EXPECT_EQ(err, error{"The page went away."});
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}}));
     EXPECT_EQ(probesStarted, 0);
     EXPECT_TRUE(pauses.empty());
 }
@@ -194,10 +248,12 @@ TEST_F(poolTest, sinkFailingOnDeviceStopsEverythingAtOnce) {
         co_await sleepFor(ctx, 1h);
         co_return std::nullopt;
     });
-    rec.answer = [](const scanEvent& e) { return e.Type == "device" ? maybeError{error{"write failed"}} : maybeError{}; };
+    rec.answer = [](const scanEvent& e) {
+        return e.Type == eventType::device ? maybeError{error{"write failed"}} : maybeError{};
+    };
     auto err = scan(makeList(254, 254), std::move(probe));
     EXPECT_EQ(err, error{"write failed"});
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}, {"device", 1, 254}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}, {eventType::device, 1, 254}}));
     // The run ended (runBounded), no probe is left in flight, and the pool
     // let go of the probe and what it holds.
     EXPECT_EQ(inFlight, 0);
@@ -213,7 +269,7 @@ TEST_F(poolTest, cancelDuringPauseEndsWithoutDone) {
     EXPECT_EQ(err, error{"The page closed."});
     EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64}));
     EXPECT_EQ(probesStarted, 64);
-    for (const auto& e : rec.events) EXPECT_NE(e.Type, "done");
+    for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
 }
 
 TEST_F(poolTest, cancelWhileProbesHangReturnsTheReason) {
@@ -232,7 +288,7 @@ TEST_F(poolTest, cancelWhileProbesHangReturnsTheReason) {
                         co_return std::nullopt;
                     }));
     EXPECT_EQ(err, error{"Stopped."});
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 100}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 100}}));
     EXPECT_EQ(maxInFlight, 64);
     EXPECT_EQ(inFlight, 0);
 }
@@ -242,7 +298,7 @@ TEST_F(poolTest, alreadyCancelledContextProbesNothing) {
     auto err = scan(makeList(10, 10), counted(none));
     EXPECT_EQ(err, error{"Stopped."});
     EXPECT_EQ(probesStarted, 0);
-    for (const auto& e : rec.events) EXPECT_NE(e.Type, "done");
+    for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
 }
 
 TEST_F(poolTest, aThrowingProbeCountsAsNoDevice) {
@@ -251,12 +307,114 @@ TEST_F(poolTest, aThrowingProbeCountsAsNoDevice) {
         co_return std::nullopt;
     });
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 10}, {"done", 10, 10}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 10}, {eventType::done, 10, 10}}));
 }
 
 TEST_F(poolTest, doneSinkErrorIsTheResult) {
-    rec.answer = [](const scanEvent& e) { return e.Type == "done" ? maybeError{error{"flush failed"}} : maybeError{}; };
+    rec.answer = [](const scanEvent& e) {
+        return e.Type == eventType::done ? maybeError{error{"flush failed"}} : maybeError{};
+    };
     EXPECT_EQ(scan(makeList(3, 3), none), error{"flush failed"});
+}
+
+TEST_F(poolTest, aHintedAddressGoesNextAndDroppedHintsCostNothing) {
+    // Index 0 answers once 64 probes are in flight, so the feeder is offering
+    // index 64 when its hints arrive: 150 and 199 take that place, then the
+    // list goes on. 10 is in flight, 0 is the lister, 150 comes twice, and two
+    // addresses are outside the list: all of those are dropped.
+    auto probe = hinting([this](contextPtr ctx, ipv4 a) -> asio::awaitable<probeOutcome> {
+        probeOutcome out;
+        if (indexOf(a) == 0) {
+            for (int spin = 0; spin < 5000 && inFlight < 64; ++spin) co_await sleepFor(ctx, 1ms);
+            out.device = deviceAt(a);
+            out.hints = {at(150), at(10), at(0), at(199), at(150), ipv4(10, 0, 9, 9), ipv4(127, 0, 0, 1)};
+        } else {
+            for (int spin = 0; spin < 5000 && probesStarted < 65; ++spin) co_await sleepFor(ctx, 1ms);
+        }
+        co_return out;
+    });
+    auto err = scan(makeList(200, 200), std::move(probe));
+    EXPECT_FALSE(err);
+    EXPECT_EQ(
+        rec.seen(),
+        (std::vector<ev>{{eventType::progress, 0, 200}, {eventType::device, 1, 200}, {eventType::done, 200, 200}}));
+    ASSERT_GE(started.size(), 67u);
+    EXPECT_EQ(started[64], 150u);
+    EXPECT_EQ(started[65], 199u);
+    EXPECT_EQ(started[66], 64u);
+    EXPECT_TRUE(eachOnce(200));
+    // Pauses go by position, whichever address stands there.
+    EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64, 128, 192}));
+    EXPECT_EQ(pauses.size(), 3u);
+    EXPECT_LE(maxInFlight, 64);
+}
+
+TEST_F(poolTest, hintsChainThroughTheDevicesTheyFind) {
+    // 0 names 400, which names 450, which names 10 (long gone) and 499.
+    std::vector<std::size_t> handedWhenHinted;
+    auto probe = hinting([&](contextPtr, ipv4 a) -> asio::awaitable<probeOutcome> {
+        probeOutcome out;
+        const std::size_t i = indexOf(a);
+        const std::vector<std::size_t> next = i == 0     ? std::vector<std::size_t>{400}
+                                              : i == 400 ? std::vector<std::size_t>{450}
+                                              : i == 450 ? std::vector<std::size_t>{10, 499}
+                                                         : std::vector<std::size_t>{};
+        if (!next.empty()) {
+            out.device = deviceAt(a);
+            for (auto n : next) out.hints.push_back(at(n));
+            handedWhenHinted.push_back(started.size());
+        }
+        co_return out;
+    });
+    auto err = scan(makeList(500, 254), std::move(probe));
+    EXPECT_FALSE(err);
+    ASSERT_EQ(handedWhenHinted.size(), 3u);
+    // Each hint goes out with the next hand-over, or the one after when a
+    // worker had already taken the feeder's offer as the hint arrived.
+    EXPECT_LE(positionOf(400), handedWhenHinted[0] + 1);
+    EXPECT_LE(positionOf(450), handedWhenHinted[1] + 1);
+    EXPECT_LE(positionOf(499), handedWhenHinted[2] + 1);
+    EXPECT_TRUE(eachOnce(500));
+    EXPECT_EQ(rec.events.back().Type, eventType::done);
+    EXPECT_EQ(rec.events.back().Checked, 500);
+    auto wide = pausedAt(100ms);
+    ASSERT_EQ(wide.size(), 13u);  // 246 extended positions, 20 per pause
+    for (std::size_t k = 0; k < wide.size(); ++k) EXPECT_EQ(wide[k], 254 + 20 * k);
+}
+
+TEST_F(poolTest, knownNeighboursGoFirstInListOrder) {
+    const std::vector<ipv4> known{at(300), ipv4(10, 0, 9, 9), at(5), at(300), at(1000), ipv4(127, 0, 0, 1)};
+    auto probe = hinting([](contextPtr, ipv4) -> asio::awaitable<probeOutcome> { co_return probeOutcome{}; });
+    auto err = scan(makeList(400, 254), std::move(probe), known);
+    EXPECT_FALSE(err);
+    ASSERT_GE(started.size(), 4u);
+    EXPECT_EQ((std::vector<std::size_t>(started.begin(), started.begin() + 4)),
+              (std::vector<std::size_t>{5, 300, 0, 1}));
+    EXPECT_TRUE(eachOnce(400));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 400}, {eventType::done, 400, 400}}));
+    EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64, 128, 192}));
+}
+
+TEST_F(poolTest, cancelWhileHintsWaitEndsCleanly) {
+    // Index 0 names three addresses and the scan is cancelled as it answers;
+    // every other probe hangs until then.
+    auto probe = hinting([this](contextPtr ctx, ipv4 a) -> asio::awaitable<probeOutcome> {
+        probeOutcome out;
+        if (indexOf(a) == 0) {
+            for (int spin = 0; spin < 5000 && inFlight < 64; ++spin) co_await sleepFor(ctx, 1ms);
+            out.hints = {at(150), at(151), at(152)};
+            out.device = deviceAt(a);
+            asio::post(io, [this] { root->cancel(error{"Stopped."}); });
+            co_return out;
+        }
+        co_await sleepFor(ctx, 1h);
+        co_return out;
+    });
+    auto err = scan(makeList(254, 254), std::move(probe));
+    EXPECT_EQ(err, error{"Stopped."});
+    for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
+    EXPECT_EQ(inFlight, 0);
+    EXPECT_LE(probesStarted, 65);
 }
 
 TEST(poolRealTime, theRealTimerPausesBeforeTargets64And128) {
@@ -268,11 +426,11 @@ TEST(poolRealTime, theRealTimerPausesBeforeTargets64And128) {
     auto err = test::runBounded(io, scanTargets(cancelContext::root(), makeList(129, 129), none, rec.sink()));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(err);
-    EXPECT_EQ(rec.events.back().Type, "done");
+    EXPECT_EQ(rec.events.back().Type, eventType::done);
     EXPECT_GE(took, 50ms);
 }
 
-TEST(poolShutdown, destroyingTheIoContextMidScanIsClean) {
+TEST(poolShutdown, destroyingTheIOContextMidScanIsClean) {
     // The program ends by destroying its I/O context, cutting off a running
     // scan: every task frame goes with it, with nothing used after free.
     auto root = cancelContext::root();
@@ -287,7 +445,7 @@ TEST(poolShutdown, destroyingTheIoContextMidScanIsClean) {
                        [](std::exception_ptr, maybeError) {});
         io.run_for(30ms);
     }
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 254}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}}));
 }
 
 }  // namespace

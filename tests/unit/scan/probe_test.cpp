@@ -3,6 +3,7 @@
 // processes; the cases of one test run concurrently on one io_context.
 
 #include "scan/probe.hpp"
+#include "scan/probe_pass.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -67,8 +68,7 @@ std::string findBody(const std::string& ip, const std::string& status = "ready")
     return R"({"schema":1,"product":"tarvik-pylo-finder","discovery":{"method":"mdns","status":"complete"},)"
            R"("devices":[{"id":"0123456789abcdef0123456789abcdef","name":"Pylo one","hostname":"pylo-one",)"
            R"("addresses":[")" +
-           ip + R"("],"http_port":8080,"https_port":8443,"preferred_scheme":"https","status":")" + status +
-           R"("}]})";
+           ip + R"("],"http_port":8080,"https_port":8443,"preferred_scheme":"https","status":")" + status + R"("}]})";
 }
 
 pylo sentDevice(const std::string& ip, const std::string& status = "ready") {
@@ -84,9 +84,7 @@ std::string expectedRequest(const std::string& target, const std::string& ip) {
 answer policyError(std::string contentType = "application/json", std::string body = errorBody(sentence)) {
     return answer(503, std::move(contentType), std::move(body));
 }
-answer refused(std::string contentType = "text/plain") {
-    return answer(403, std::move(contentType), "<p>refused</p>");
-}
+answer refused(std::string contentType = "text/plain") { return answer(403, std::move(contentType), "<p>refused</p>"); }
 std::string bootstrapBody(const std::string& configured, const std::string& product = "tarvik-pylo") {
     std::string b = R"({"product":")" + product + "\"";
     if (!configured.empty()) b += R"(,"configured":)" + configured;
@@ -171,6 +169,33 @@ void warmUp(asio::io_context& io) {
     s.close();
 }
 
+// One io_context with the probe client on 127.0.0.1 and a test's devices. The
+// descriptors open before any of them are counted, to be compared at the end.
+struct probeRig {
+    asio::io_context io;
+    int before = 0;
+    contextPtr ctx = cancelContext::root();
+    clientPtr client = probeClient(addr(1));
+    std::vector<std::unique_ptr<fakeDevice>> devices;
+
+    probeRig() {
+        warmUp(io);
+        before = openDescriptors();
+    }
+    fakeDevice& device(const std::string& ip, std::map<std::string, route> routes) {
+        devices.push_back(std::make_unique<fakeDevice>(io, ip, std::move(routes)));
+        return *devices.back();
+    }
+    void spawn(ipv4 a, outcome* out) { asio::co_spawn(io, probeInto(ctx, client, a, out), asio::detached); }
+    void run(const std::vector<outcome>& outcomes) { runToEnd(io, devices, outcomes); }
+    // Once the devices are gone, nothing of the probes' stays open.
+    void expectAllClosed() {
+        devices.clear();
+        io.run();
+        EXPECT_EQ(openDescriptors(), before);
+    }
+};
+
 // What a case must yield: no device, the possible device, or the device
 // record as sent with this status.
 struct expect {
@@ -207,19 +232,13 @@ public:
     }
 
     void run() {
-        asio::io_context io;
-        warmUp(io);
-        const int before = openDescriptors();
-        auto ctx = cancelContext::root();
-        auto client = probeClient(addr(1));
-        std::vector<std::unique_ptr<fakeDevice>> devices;
+        probeRig rig;
         std::vector<outcome> outcomes(cases_.size());
         for (std::size_t i = 0; i < cases_.size(); ++i) {
-            if (!cases_[i].routes.empty())
-                devices.push_back(std::make_unique<fakeDevice>(io, cases_[i].ip, cases_[i].routes));
-            asio::co_spawn(io, probeInto(ctx, client, *ipv4::parse(cases_[i].ip), &outcomes[i]), asio::detached);
+            if (!cases_[i].routes.empty()) rig.device(cases_[i].ip, cases_[i].routes);
+            rig.spawn(*ipv4::parse(cases_[i].ip), &outcomes[i]);
         }
-        runToEnd(io, devices, outcomes);
+        rig.run(outcomes);
 
         std::size_t d = 0;
         for (std::size_t i = 0; i < cases_.size(); ++i) {
@@ -231,14 +250,12 @@ public:
             // refused unread: none may wait for a deadline.
             EXPECT_LT(outcomes[i].took, 3s);
             if (c.routes.empty()) continue;
-            const auto& seen = devices[d++]->requests();
+            const auto& seen = rig.devices[d++]->requests();
             EXPECT_EQ(seen.size(), c.seen.size());
             for (std::size_t r = 0; r < std::min(seen.size(), c.seen.size()); ++r)
                 EXPECT_EQ(seen[r], expectedRequest(c.seen[r], c.ip));
         }
-        devices.clear();
-        io.run();
-        EXPECT_EQ(openDescriptors(), before);
+        rig.expectAllClosed();
     }
 
 private:
@@ -252,44 +269,48 @@ TEST(probePylo, answersTable) {
     probeTable t(10);
     const std::string offByOne = "Management access policy is unavailable; review it from the host consola";
     t.add("403 then policy error with charset",
-        {{findPath, test::says(refused())}, {bootPath, test::says(policyError("application/json; charset=utf-8"))}},
-        possibleOne, both);
+          {{findPath, test::says(refused())}, {bootPath, test::says(policyError("application/json; charset=utf-8"))}},
+          possibleOne, both);
     t.add("403 text/html still follows up",
-        {{findPath, test::says(refused("text/html"))}, {bootPath, test::says(policyError())}}, possibleOne, both);
+          {{findPath, test::says(refused("text/html"))}, {bootPath, test::says(policyError())}}, possibleOne, both);
     t.add("policy error of 1024 bytes",
-        {{findPath, test::says(refused())},
-         {bootPath, test::says(policyError("application/json", errorBody(sentence, 1024)))}},
-        possibleOne, both);
+          {{findPath, test::says(refused())},
+           {bootPath, test::says(policyError("application/json", errorBody(sentence, 1024)))}},
+          possibleOne, both);
     t.add("policy error of 1025 bytes",
-        {{findPath, test::says(refused())},
-         {bootPath, test::says(policyError("application/json", errorBody(sentence, 1025)))}},
-        noDevice, both);
+          {{findPath, test::says(refused())},
+           {bootPath, test::says(policyError("application/json", errorBody(sentence, 1025)))}},
+          noDevice, both);
     {
         auto a = policyError("application/json", errorBody(sentence, 1025));
         a.declareLength = false;
-        t.add("policy error of 1025 bytes, length unknown", {{findPath, test::says(refused())}, {bootPath, test::says(a)}},
-            noDevice, both);
+        t.add("policy error of 1025 bytes, length unknown",
+              {{findPath, test::says(refused())}, {bootPath, test::says(a)}}, noDevice, both);
     }
-    t.add("policy error declaring 1025, unread",
+    t.add(
+        "policy error declaring 1025, unread",
         {{findPath, test::says(refused())},
          {bootPath, test::saysThenHolds(test::head(503, {"Content-Type: application/json", "Content-Length: 1025"}))}},
         noDevice, both);
     t.add("403 then bootstrap 200",
-        {{findPath, test::says(refused())}, {bootPath, test::says(answer(200, "application/json", bootstrapBody("false")))}},
-        noDevice, both);
+          {{findPath, test::says(refused())},
+           {bootPath, test::says(answer(200, "application/json", bootstrapBody("false")))}},
+          noDevice, both);
     t.add("find 503 with the sentence in 2000 bytes",
-        {{findPath, test::says(policyError("application/json", errorBody(sentence, 2000)))}}, possibleOne);
+          {{findPath, test::says(policyError("application/json", errorBody(sentence, 2000)))}}, possibleOne);
     t.add("sentence off by one letter", {{findPath, test::says(policyError("application/json", errorBody(offByOne)))}},
-        noDevice);
+          noDevice);
     t.add("sentence with a trailing full stop",
-        {{findPath, test::says(policyError("application/json", errorBody(sentence + ".")))}}, noDevice);
+          {{findPath, test::says(policyError("application/json", errorBody(sentence + ".")))}}, noDevice);
     t.add("Application/JSON passes", {{findPath, test::says(policyError("Application/JSON"))}}, possibleOne);
     t.add("text/json fails", {{findPath, test::says(policyError("text/json"))}}, noDevice);
-    t.add("application/problem+json fails", {{findPath, test::says(policyError("application/problem+json"))}}, noDevice);
+    t.add("application/problem+json fails", {{findPath, test::says(policyError("application/problem+json"))}},
+          noDevice);
     t.add("no Content-Type fails", {{findPath, test::says(policyError(""))}}, noDevice);
     t.add("find declaring 131073, unread",
-        {{findPath, test::saysThenHolds(test::head(503, {"Content-Type: application/json", "Content-Length: 131073"}))}},
-        noDevice);
+          {{findPath,
+            test::saysThenHolds(test::head(503, {"Content-Type: application/json", "Content-Length: 131073"}))}},
+          noDevice);
     {
         auto a = policyError("application/json", errorBody(sentence, 131072));
         a.declareLength = false;
@@ -301,7 +322,7 @@ TEST(probePylo, answersTable) {
         t.add("find of 131073 bytes, length unknown", {{findPath, test::says(a)}}, noDevice);
     }
     t.add("find of 131073 bytes, declared",
-        {{findPath, test::says(policyError("application/json", errorBody(sentence, 131073)))}}, noDevice);
+          {{findPath, test::says(policyError("application/json", errorBody(sentence, 131073)))}}, noDevice);
     {
         auto a = policyError();
         a.status = 301;
@@ -342,30 +363,33 @@ TEST(probePylo, setUpFollowUpTable) {
     auto bootstrap = [](std::string configured, std::string product = "tarvik-pylo") {
         return test::says(answer(200, "application/json; charset=utf-8", bootstrapBody(configured, product)));
     };
-    t.add("valid find, not configured", {{findPath, validFind()}, {bootPath, bootstrap("false")}}, asSent("needs_setup"),
-        both);
+    t.add("valid find, not configured", {{findPath, validFind()}, {bootPath, bootstrap("false")}},
+          asSent("needs_setup"), both);
     t.add("needs_console_repair from the device, not configured",
-        {{findPath, test::says(answer(200, "application/json", findBody(t.next(), "needs_console_repair")))},
-         {bootPath, bootstrap("false")}},
-        asSent("needs_setup"), both);
+          {{findPath, test::says(answer(200, "application/json", findBody(t.next(), "needs_console_repair")))},
+           {bootPath, bootstrap("false")}},
+          asSent("needs_setup"), both);
     t.add("valid find, configured", {{findPath, validFind()}, {bootPath, bootstrap("true")}}, asSent("ready"), both);
-    t.add("valid find, configured missing", {{findPath, validFind()}, {bootPath, bootstrap("")}}, asSent("ready"), both);
-    t.add("valid find, configured null", {{findPath, validFind()}, {bootPath, bootstrap("null")}}, asSent("ready"), both);
-    t.add("valid find, another product", {{findPath, validFind()}, {bootPath, bootstrap("false", "tarvik-pylo-finder")}},
-        asSent("ready"), both);
+    t.add("valid find, configured missing", {{findPath, validFind()}, {bootPath, bootstrap("")}}, asSent("ready"),
+          both);
+    t.add("valid find, configured null", {{findPath, validFind()}, {bootPath, bootstrap("null")}}, asSent("ready"),
+          both);
+    t.add("valid find, another product",
+          {{findPath, validFind()}, {bootPath, bootstrap("false", "tarvik-pylo-finder")}}, asSent("ready"), both);
     t.add("valid find, bootstrap 404", {{findPath, validFind()}}, asSent("ready"), both);
     t.add("valid find, bootstrap not JSON",
-        {{findPath, validFind()}, {bootPath, test::says(answer(200, "text/plain", bootstrapBody("false")))}},
-        asSent("ready"), both);
+          {{findPath, validFind()}, {bootPath, test::says(answer(200, "text/plain", bootstrapBody("false")))}},
+          asSent("ready"), both);
     t.add("find 200 that names no device here: no follow-up",
-        {{findPath, test::says(answer(200, "application/json", findBody("127.0.0.254")))}, {bootPath, bootstrap("false")}},
-        noDevice);
+          {{findPath, test::says(answer(200, "application/json", findBody("127.0.0.254")))},
+           {bootPath, bootstrap("false")}},
+          noDevice);
     t.add("find 200 as text/plain", {{findPath, test::says(answer(200, "text/plain", findBody(t.next())))}}, noDevice);
     {
         std::string body = findBody(t.next());
         body.append(findBodyMax - body.size(), ' ');
         t.add("find declaring exactly 131072 bytes", {{findPath, test::says(answer(200, "application/json", body))}},
-            asSent("ready"), both);
+              asSent("ready"), both);
     }
     t.run();
 }
@@ -377,32 +401,32 @@ TEST(probePylo, interimAnswersAndBareStatusLines) {
     auto find = [&t] { return answer(200, "application/json", findBody(t.next())); };
     const auto notConfigured = answer(200, "application/json", bootstrapBody("false"));
     t.add("100 Continue, then the find answer", {{findPath, test::says(continueHead + test::rawAnswer(find()))}},
-        asSent("ready"), both);
+          asSent("ready"), both);
     t.add("103 Early Hints, then the find answer", {{findPath, test::says(earlyHints + test::rawAnswer(find()))}},
-        asSent("ready"), both);
+          asSent("ready"), both);
     t.add("100 and 103, then the policy error, byte by byte",
-        {{findPath, test::drips("", continueHead + earlyHints + test::rawAnswer(policyError()), 10us)}}, possibleOne);
+          {{findPath, test::drips("", continueHead + earlyHints + test::rawAnswer(policyError()), 10us)}}, possibleOne);
     t.add("100 before the 403, 102 before the bootstrap's 503",
-        {{findPath, test::says(continueHead + test::rawAnswer(refused()))},
-         {bootPath, test::says("HTTP/1.1 102 Processing\r\n\r\n" + test::rawAnswer(policyError()))}},
-        possibleOne, both);
+          {{findPath, test::says(continueHead + test::rawAnswer(refused()))},
+           {bootPath, test::says("HTTP/1.1 102 Processing\r\n\r\n" + test::rawAnswer(policyError()))}},
+          possibleOne, both);
     t.add("find answer without a reason phrase", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 200"))}},
-        asSent("ready"), both);
+          asSent("ready"), both);
     t.add("find answer with an empty reason phrase", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 200 "))}},
-        asSent("ready"), both);
+          asSent("ready"), both);
     t.add("interim and final answers without reason phrases",
-        {{findPath, test::says("HTTP/1.1 100\r\n\r\n" + withStatusLine(find(), "HTTP/1.1 200"))}}, asSent("ready"),
-        both);
+          {{findPath, test::says("HTTP/1.1 100\r\n\r\n" + withStatusLine(find(), "HTTP/1.1 200"))}}, asSent("ready"),
+          both);
     t.add("bootstrap without a reason phrase",
-        {{findPath, test::says(find())}, {bootPath, test::says(withStatusLine(notConfigured, "HTTP/1.1 200"))}},
-        asSent("needs_setup"), both);
+          {{findPath, test::says(find())}, {bootPath, test::says(withStatusLine(notConfigured, "HTTP/1.1 200"))}},
+          asSent("needs_setup"), both);
     t.add("HTTP/1.0 without a reason phrase", {{findPath, test::says(withStatusLine(find(), "HTTP/1.0 200"))}},
-        asSent("ready"), both);
+          asSent("ready"), both);
     // Nobody asked to switch protocols: what follows a 101 is not HTTP.
     t.add("101 Switching Protocols, then the find answer",
-        {{findPath, test::says("HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n" +
-                               test::rawAnswer(find()))}},
-        noDevice);
+          {{findPath, test::says("HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n" +
+                                 test::rawAnswer(find()))}},
+          noDevice);
     t.add("an interim answer and nothing after it", {{findPath, test::says(continueHead)}}, noDevice);
     t.add("a four-digit status", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 2000"))}}, noDevice);
     t.add("letters for a status", {{findPath, test::says(withStatusLine(find(), "HTTP/1.1 abc"))}}, noDevice);
@@ -436,30 +460,30 @@ TEST(probePylo, answerHeadLimitIsExact) {
     t.add("start line first, then 8193 bytes in all", {{findPath, dripped(headOf(8193, policyError()), 16)}}, noDevice);
     // The read that reaches the limit brings the head's end and the body with it.
     t.add("8192 bytes, the last read crossing the limit", {{findPath, inTwoReads(headOf(8192, policyError()), 8000)}},
-        possibleOne);
+          possibleOne);
     t.add("8193 bytes, the last read crossing the limit", {{findPath, inTwoReads(headOf(8193, policyError()), 8000)}},
-        noDevice);
+          noDevice);
     // The space that reading a bare status line adds is not the device's byte.
     ASSERT_EQ(bareHeadOf(8192, policyError()).find("\r\n\r\n"), 8188u);
     ASSERT_TRUE(bareHeadOf(8192, policyError()).starts_with("HTTP/1.1 503\r\n"));
     t.add("8192 bytes under a bare status line, in two reads",
-        {{findPath, inTwoReads(bareHeadOf(8192, policyError()), 10)}}, possibleOne);
+          {{findPath, inTwoReads(bareHeadOf(8192, policyError()), 10)}}, possibleOne);
     t.add("8193 bytes under a bare status line, in two reads",
-        {{findPath, inTwoReads(bareHeadOf(8193, policyError()), 10)}}, noDevice);
+          {{findPath, inTwoReads(bareHeadOf(8193, policyError()), 10)}}, noDevice);
     // 8192 bytes and no end: nothing more can make a head of it, so the probe
     // ends now rather than at the head time-out.
     t.add("8192 bytes without the head's end, then silence",
-        {{findPath, test::saysThenHolds(headOf(8193, policyError()).substr(0, 8192))}}, noDevice);
+          {{findPath, test::saysThenHolds(headOf(8193, policyError()).substr(0, 8192))}}, noDevice);
     t.add("interim head of 8192 bytes, then the answer",
-        {{findPath, test::says(earlyHintsOf(8192) + test::rawAnswer(policyError()))}}, possibleOne);
+          {{findPath, test::says(earlyHintsOf(8192) + test::rawAnswer(policyError()))}}, possibleOne);
     t.add("interim head of 8193 bytes, then the answer",
-        {{findPath, test::says(earlyHintsOf(8193) + test::rawAnswer(policyError()))}}, noDevice);
+          {{findPath, test::says(earlyHintsOf(8193) + test::rawAnswer(policyError()))}}, noDevice);
     t.add("interim and final heads of 8192 bytes each",
-        {{findPath, test::says(earlyHintsOf(8192) + earlyHintsOf(8192) + headOf(8192, policyError()))}}, possibleOne);
-    t.add("403 head of 8193 bytes", {{findPath, test::says(headOf(8193, refused()))}, {bootPath, test::says(policyError())}},
-        noDevice);
+          {{findPath, test::says(earlyHintsOf(8192) + earlyHintsOf(8192) + headOf(8192, policyError()))}}, possibleOne);
+    t.add("403 head of 8193 bytes",
+          {{findPath, test::says(headOf(8193, refused()))}, {bootPath, test::says(policyError())}}, noDevice);
     t.add("bootstrap head of 8193 bytes",
-        {{findPath, test::says(refused())}, {bootPath, test::says(headOf(8193, policyError()))}}, noDevice, both);
+          {{findPath, test::says(refused())}, {bootPath, test::says(headOf(8193, policyError()))}}, noDevice, both);
     t.run();
 }
 
@@ -487,15 +511,15 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
     std::vector<hostile> cases = {
         {"accepts and never answers", test::silent(), 4s, 5500ms},
         {"drips the head", test::drips("", test::rawAnswer(policyError()), 200ms), 4s, 5500ms},
-        {"drips the body one byte a second", test::drips(test::head(503, {json, "Content-Length: 100"}), std::string(100, ' '), 1s),
-         5500ms, 7s},
+        {"drips the body one byte a second",
+         test::drips(test::head(503, {json, "Content-Length: 100"}), std::string(100, ' '), 1s), 5500ms, 7s},
         {"endless header lines", flood("HTTP/1.1 503 X\r\n", "X-Pad: aaaaaaaaaaaaaaaa\r\n"), 0s, 3s},
         {"chunked body that never ends", flood(chunked, "400\r\n" + std::string(1024, ' ') + "\r\n"), 0s, 3s},
         {"endless chunk extension", flood(chunked + "1;", "ext=value;"), 0s, 3s},
         {"endless trailer", flood(chunked + "2\r\n{}\r\n0\r\n", "X-Trailer: yyyyyyyy\r\n"), 0s, 3s},
         {"chunk size of 2^63", test::saysThenHolds(chunked + "8000000000000000\r\n{}"), 0s, 3s},
-        {"reset mid-body",
-         test::resetsAfter(test::head(503, {json, "Content-Length: 1000"}) + std::string(500, ' ')), 0s, 3s},
+        {"reset mid-body", test::resetsAfter(test::head(503, {json, "Content-Length: 1000"}) + std::string(500, ' ')),
+         0s, 3s},
         {"declares 1 GB", test::saysThenHolds(test::head(200, {json, "Content-Length: 1073741824"}) + "{"), 0s, 3s},
         {"refused, then a silent follow-up", test::says(refused()), 4s, 5500ms, test::silent()},
     };
@@ -513,28 +537,18 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
                      5500ms, test::silent(), true});
     ASSERT_LT(first + cases.size() + 1, 80u);
 
-    asio::io_context io;
-    warmUp(io);
-    const int before = openDescriptors();
-    auto ctx = cancelContext::root();
-    auto client = probeClient(addr(1));
-    std::vector<std::unique_ptr<fakeDevice>> devices;
+    probeRig rig;
     std::vector<outcome> outcomes(cases.size() + 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::map<std::string, route> routes = {{findPath, cases[i].find}};
         if (cases[i].bootstrap) routes[bootPath] = *cases[i].bootstrap;
-        devices.push_back(std::make_unique<fakeDevice>(io, at(first + static_cast<int>(i)), routes));
-        asio::co_spawn(io, probeInto(ctx, client, addr(first + static_cast<int>(i)), &outcomes[i]), asio::detached);
+        rig.device(at(first + static_cast<int>(i)), routes);
+        rig.spawn(addr(first + static_cast<int>(i)), &outcomes[i]);
     }
     {
-        // A listener whose queue is full drops the connection attempt, as a
-        // missing host would: the connect time-out ends the probe.
-        test::tcp::acceptor full(io, test::tcp::endpoint(asio::ip::make_address_v4(at(79)), 18080));
-        full.listen(0);
-        test::tcp::socket filler(io);
-        filler.connect(full.local_endpoint());
-        asio::co_spawn(io, probeInto(ctx, client, addr(79), &outcomes.back()), asio::detached);
-        runToEnd(io, devices, outcomes);
+        const test::fullListener full(rig.io, at(79));
+        rig.spawn(addr(79), &outcomes.back());
+        rig.run(outcomes);
     }
     cases.push_back({"connection never completes", {}, 800ms, 2s});
 
@@ -550,37 +564,27 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
         EXPECT_LE(outcomes[i].took, cases[i].atMost);
     }
     for (const auto& sent : floods) EXPECT_LT(*sent, std::size_t{32} << 20);
-    devices.clear();
-    io.run();
-    EXPECT_EQ(openDescriptors(), before);
+    rig.expectAllClosed();
 }
 
 TEST(probePylo, cancellingEndsWaitingProbesAtOnce) {
-    asio::io_context io;
-    warmUp(io);
-    const int before = openDescriptors();
-    auto ctx = cancelContext::root();
-    auto client = probeClient(addr(1));
-    std::vector<std::unique_ptr<fakeDevice>> devices;
-    devices.push_back(std::make_unique<fakeDevice>(io, at(80), std::map<std::string, route>{{findPath, test::silent()}}));
-    devices.push_back(std::make_unique<fakeDevice>(io, at(81), std::map<std::string, route>{{findPath, test::silent()}}));
+    probeRig rig;
+    const fakeDevice& waiting = rig.device(at(80), {{findPath, test::silent()}});
+    const fakeDevice& late = rig.device(at(81), {{findPath, test::silent()}});
     // 64 probes wait for answers, one more for a connection that never completes.
-    test::tcp::acceptor full(io, test::tcp::endpoint(asio::ip::make_address_v4(at(82)), 18080));
-    full.listen(0);
-    test::tcp::socket filler(io);
-    filler.connect(full.local_endpoint());
+    std::optional<test::fullListener> full(std::in_place, rig.io, at(82));
     std::vector<outcome> outcomes(66);
-    for (int i = 0; i < 64; ++i) asio::co_spawn(io, probeInto(ctx, client, addr(80), &outcomes[i]), asio::detached);
-    asio::co_spawn(io, probeInto(ctx, client, addr(82), &outcomes[64]), asio::detached);
+    for (std::size_t i = 0; i < 64; ++i) rig.spawn(addr(80), &outcomes[i]);
+    rig.spawn(addr(82), &outcomes[64]);
 
     const auto limit = clock::now() + 10s;
-    while (devices[0]->requests().size() < 64 && clock::now() < limit) io.run_one_for(100ms);
-    ASSERT_EQ(devices[0]->requests().size(), 64u);
+    while (waiting.requests().size() < 64 && clock::now() < limit) rig.io.run_one_for(100ms);
+    ASSERT_EQ(waiting.requests().size(), 64u);
     const auto cancelledAt = clock::now();
-    ctx->cancel();
+    rig.ctx->cancel();
     // A probe that starts on a cancelled context sends nothing.
-    asio::co_spawn(io, probeInto(ctx, client, addr(81), &outcomes.back()), asio::detached);
-    runToEnd(io, devices, outcomes);
+    rig.spawn(addr(81), &outcomes.back());
+    rig.run(outcomes);
 
     for (const auto& o : outcomes) {
         ASSERT_TRUE(o.done);
@@ -588,19 +592,15 @@ TEST(probePylo, cancellingEndsWaitingProbesAtOnce) {
         // Else the header time-out would end them after 4.5 s, the connect time-out after 0.9 s.
         EXPECT_LT(o.finished - cancelledAt, 500ms);
     }
-    for (const auto& r : devices[0]->requests()) EXPECT_EQ(r, expectedRequest(findPath, at(80)));
-    EXPECT_TRUE(devices[1]->requests().empty());
-    filler.close();
-    full.close();
-    devices.clear();
-    io.run();
-    EXPECT_EQ(openDescriptors(), before);
+    for (const auto& r : waiting.requests()) EXPECT_EQ(r, expectedRequest(findPath, at(80)));
+    EXPECT_TRUE(late.requests().empty());
+    full.reset();
+    rig.expectAllClosed();
 }
 
 TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
-    asio::io_context io;
-    std::vector<std::unique_ptr<fakeDevice>> devices;
-    devices.push_back(std::make_unique<fakeDevice>(io, at(85), std::map<std::string, route>{{findPath, test::says(policyError())}}));
+    probeRig rig;
+    const fakeDevice& device = rig.device(at(85), {{findPath, test::says(policyError())}});
     // Bound to 127.0.0.3; then left to the system, which picks 127.0.0.1 on
     // loopback; then a whole pass over a network whose own address is 127.0.0.4.
     std::vector<outcome> outcomes(3);
@@ -618,28 +618,28 @@ TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
         passError = co_await scanAddresses(cancelContext::root(), targets, sink, network);
         outcomes[2].done = true;
     };
-    asio::co_spawn(io, inTurn, asio::detached);
-    runToEnd(io, devices, outcomes);
+    asio::co_spawn(rig.io, inTurn, asio::detached);
+    rig.run(outcomes);
     EXPECT_EQ(outcomes[0].device, possibleDevice(addr(85)));
     EXPECT_EQ(outcomes[1].device, possibleDevice(addr(85)));
     EXPECT_FALSE(passError);
     ASSERT_EQ(events.size(), 3u);  // progress, device, done
     ASSERT_TRUE(events[1].Device);
     EXPECT_EQ(*events[1].Device, possibleDevice(addr(85)));
-    EXPECT_EQ(devices[0]->peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1", "127.0.0.4"}));
+    EXPECT_EQ(device.peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1", "127.0.0.4"}));
 }
 
 // The client's own contract, apart from the probe's checks: the body limit
 // holds whatever length the answer declares, and the head reads as sent.
 TEST(httpClient, bodyLimitAndHeadAsSent) {
-    asio::io_context io;
+    probeRig rig;
     const std::string body(2000, 'b');
     auto sized = test::rawAnswer(answer(200, "text/plain", body));
     auto twoTypes = test::head(200, {"Content-Type: application/json; q=1", "Content-Type: text/html",
-                                     "Transfer-Encoding: chunked"}) + "0\r\n\r\n";
-    std::vector<std::unique_ptr<fakeDevice>> devices;
-    devices.push_back(std::make_unique<fakeDevice>(io, at(88), std::map<std::string, route>{{"/", test::says(sized)}}));
-    devices.push_back(std::make_unique<fakeDevice>(io, at(89), std::map<std::string, route>{{"/", test::says(twoTypes)}}));
+                                     "Transfer-Encoding: chunked"}) +
+                    "0\r\n\r\n";
+    rig.device(at(88), {{"/", test::says(sized)}});
+    rig.device(at(89), {{"/", test::says(twoTypes)}});
     const httpClient client(httpClientSettings{});
     struct seen {
         std::optional<std::string> under, exact, chunked;
@@ -665,8 +665,8 @@ TEST(httpClient, bodyLimitAndHeadAsSent) {
         }
         done[0].done = true;
     };
-    asio::co_spawn(io, run, asio::detached);
-    runToEnd(io, devices, done);
+    asio::co_spawn(rig.io, run, asio::detached);
+    rig.run(done);
     EXPECT_EQ(got.declared, 2000u);
     EXPECT_EQ(got.under, std::nullopt);
     EXPECT_EQ(got.exact, body);
@@ -696,13 +696,19 @@ TEST(probeRules, jsonMediaType) {
         {std::nullopt, false},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(isJsonMediaType(r.value), r.json) << (r.value ? *r.value : "(absent)");
+        EXPECT_EQ(isJSONMediaType(r.value), r.json) << (r.value ? *r.value : "(absent)");
     }
 }
 
 TEST(probeRules, possibleDeviceRecord) {
     const pylo p = possibleDevice(ipv4(192, 168, 1, 20));
-    EXPECT_EQ(p, (pylo{"192.168.1.20", "Possible Tarvik Pylo", "", {"192.168.1.20"}, 18080, 18443, "http",
+    EXPECT_EQ(p, (pylo{"192.168.1.20",
+                       "Possible Tarvik Pylo",
+                       "",
+                       {"192.168.1.20"},
+                       18080,
+                       18443,
+                       "http",
                        "needs_console_repair"}));
 }
 

@@ -17,7 +17,8 @@ namespace {
 std::string describe(const result<std::vector<lan>>& lans) {
     if (!lans) return "error: " + lans.err().text;
     std::string out;
-    for (const lan& l : *lans) out += (out.empty() ? "" : "; ") + l.name + " " + l.address.text() + " " + l.prefix.text();
+    for (const lan& l : *lans)
+        out += (out.empty() ? "" : "; ") + l.name + " " + l.address.text() + " " + l.prefix.text();
     return out;
 }
 

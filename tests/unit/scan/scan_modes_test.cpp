@@ -33,8 +33,8 @@ pylo withID(std::string id) {
     return d;
 }
 
-scanEvent event(std::string type, std::int64_t checked, std::int64_t total, std::shared_ptr<const pylo> d = {}) {
-    return scanEvent{std::move(type), checked, total, std::move(d), {}};
+scanEvent event(eventType type, std::int64_t checked, std::int64_t total, std::shared_ptr<const pylo> d = {}) {
+    return scanEvent{type, checked, total, std::move(d), {}};
 }
 
 // Per-network passes that replay a script, recording which networks ran.
@@ -53,7 +53,9 @@ struct fakePasses {
             }
             const auto n = static_cast<std::int64_t>(targetsOn(network).addresses.size());
             auto it = script.find(network.name);
-            auto events = it != script.end() ? it->second : std::vector<scanEvent>{event("progress", 0, n), event("done", n, n)};
+            auto events = it != script.end()
+                              ? it->second
+                              : std::vector<scanEvent>{event(eventType::progress, 0, n), event(eventType::done, n, n)};
             for (const auto& e : events) {
                 if (auto err = co_await sink(e)) co_return err;
             }
@@ -79,17 +81,18 @@ struct modesTest : ::testing::Test {
 TEST_F(modesTest, twoNetworksMakeOneStreamOnTheGrandTotal) {
     auto inA = std::make_shared<const pylo>(withID("a"));
     auto inB = std::make_shared<const pylo>(withID("b"));
-    passes.script["eth0"] = {event("progress", 0, 254), event("progress", 120, 254), event("device", 130, 254, inA),
-                             event("done", 254, 254)};
-    passes.script["wg0"] = {event("progress", 0, 2), event("device", 1, 2, inB), event("done", 2, 2)};
+    passes.script["eth0"] = {event(eventType::progress, 0, 254), event(eventType::progress, 120, 254),
+                             event(eventType::device, 130, 254, inA), event(eventType::done, 254, 254)};
+    passes.script["wg0"] = {event(eventType::progress, 0, 2), event(eventType::device, 1, 2, inB),
+                            event(eventType::done, 2, 2)};
     EXPECT_FALSE(choices({netA, netB}));
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 256},
-                                           {"progress", 120, 256},
-                                           {"device", 130, 256},
-                                           {"progress", 254, 256},
-                                           {"progress", 254, 256},
-                                           {"device", 255, 256},
-                                           {"done", 256, 256}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 256},
+                                           {eventType::progress, 120, 256},
+                                           {eventType::device, 130, 256},
+                                           {eventType::progress, 254, 256},
+                                           {eventType::progress, 254, 256},
+                                           {eventType::device, 255, 256},
+                                           {eventType::done, 256, 256}}));
     EXPECT_EQ(rec.events[2].Device, inA);  // the record itself, passed on unchanged
     EXPECT_EQ(rec.events[5].Device, inB);
     EXPECT_FALSE(rec.events[3].Device);
@@ -102,39 +105,43 @@ TEST_F(modesTest, twoNetworksThroughTheRealPool) {
         co_await sleepFor(ctx, 5ms);
         co_return std::nullopt;
     };
-    poolClock frozen{[](contextPtr, std::size_t, std::chrono::milliseconds) -> asio::awaitable<bool> { co_return true; },
-                     [] { return std::chrono::steady_clock::time_point{}; }};
+    poolClock frozen{
+        [](contextPtr, std::size_t, std::chrono::milliseconds) -> asio::awaitable<bool> { co_return true; },
+        [] { return std::chrono::steady_clock::time_point{}; }};
     lanScanFunc pass = [&](contextPtr ctx, eventSink sink, lan network) {
         auto list = std::make_shared<const targetList>(targetsOn(network));
         return scanTargets(std::move(ctx), std::move(list), probe, std::move(sink), frozen);
     };
     EXPECT_FALSE(test::runBounded(io, scanLANChoicesWith(root, {netA, netB}, pass, rec.sink())));
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 256},
-                                           {"progress", 254, 256},
-                                           {"progress", 254, 256},
-                                           {"device", 255, 256},
-                                           {"done", 256, 256}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 256},
+                                           {eventType::progress, 254, 256},
+                                           {eventType::progress, 254, 256},
+                                           {eventType::device, 255, 256},
+                                           {eventType::done, 256, 256}}));
     ASSERT_TRUE(rec.events[3].Device);
     EXPECT_EQ(rec.events[3].Device->ID, "pylo-b");
 }
 
 TEST_F(modesTest, oneNetworkEndsWithItsOwnDone) {
     EXPECT_FALSE(choices({netB}));
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 2}, {"done", 2, 2}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 2}, {eventType::done, 2, 2}}));
 }
 
 TEST_F(modesTest, eventsOfOtherTypesAreNotPassedOn) {
-    passes.script["wg0"] = {event("progress", 0, 2), scanEvent{"error", 0, 0, {}, "odd"}, event("done", 2, 2)};
+    passes.script["wg0"] = {event(eventType::progress, 0, 2), scanEvent{eventType::error, 0, 0, {}, "odd"},
+                            event(eventType::done, 2, 2)};
     EXPECT_FALSE(choices({netB}));
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 2}, {"done", 2, 2}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 2}, {eventType::done, 2, 2}}));
 }
 
 TEST_F(modesTest, sameSlash24TwiceIsScannedAndCountedTwice) {
     const lan second = net("eth1", "192.168.1.11", "192.168.1.0/24");
     EXPECT_FALSE(choices({netA, second}));
     EXPECT_EQ(passes.scanned, (std::vector<std::string>{"eth0", "eth1"}));
-    EXPECT_EQ(rec.seen(), (std::vector<ev>{{"progress", 0, 508}, {"progress", 254, 508}, {"progress", 254, 508},
-                                           {"done", 508, 508}}));
+    EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 508},
+                                           {eventType::progress, 254, 508},
+                                           {eventType::progress, 254, 508},
+                                           {eventType::done, 508, 508}}));
 }
 
 TEST_F(modesTest, emptyListIsRefused) {
@@ -157,7 +164,7 @@ TEST_F(modesTest, cancelDuringSecondOfThreeNetworks) {
     };
     EXPECT_EQ(choices({netA, netB, third}), error{"The page closed."});
     EXPECT_EQ(passes.scanned, (std::vector<std::string>{"eth0", "wg0"}));
-    for (const auto& e : rec.events) EXPECT_NE(e.Type, "done");
+    for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
 }
 
 TEST_F(modesTest, defaultRouteNetworkSwapsWithTheFirst) {
@@ -193,8 +200,8 @@ TEST_F(modesTest, sixteenNetworksAreScanned) {
     EXPECT_FALSE(connected(slash24s(16), ipv4{}));
     EXPECT_EQ(passes.scanned.size(), 16u);
     ASSERT_FALSE(rec.events.empty());
-    EXPECT_EQ(rec.seen().front(), (ev{"progress", 0, 4064}));
-    EXPECT_EQ(rec.seen().back(), (ev{"done", 4064, 4064}));
+    EXPECT_EQ(rec.seen().front(), (ev{eventType::progress, 0, 4064}));
+    EXPECT_EQ(rec.seen().back(), (ev{eventType::done, 4064, 4064}));
 }
 
 TEST_F(modesTest, seventeenNetworksAreRefusedBeforeAnyEvent) {

@@ -41,7 +41,11 @@ std::vector<ipv4> reference(const lan& l) {
 }
 
 TEST(targets, everyPrefixLengthFrom8To31) {
-    struct row { int bits; std::size_t primary, expanded; const char *first, *last, *extendedFirst, *extendedLast; };
+    struct row {
+        int bits;
+        std::size_t primary, expanded;
+        const char *first, *last, *extendedFirst, *extendedLast;
+    };
     // Own address 10.20.30.41 throughout; "" where the list has no extended entries.
     const row rows[] = {
         {8, 254, 65534, "10.20.30.1", "10.20.30.254", "10.20.0.1", "10.20.255.254"},
@@ -102,11 +106,15 @@ TEST(targets, everyPrefixLengthFrom8To31) {
 }
 
 TEST(targets, workedExamples) {
-    struct row { lan l; std::vector<ipv4> primary, expanded; };
+    struct row {
+        lan l;
+        std::vector<ipv4> primary, expanded;
+    };
     const row rows[] = {
         {on("192.168.1.23", 24), run("192.168.1.1", "192.168.1.254"), run("192.168.1.1", "192.168.1.254")},
         {on("10.20.30.40", 20), run("10.20.30.1", "10.20.30.254"),
-         join({run("10.20.30.1", "10.20.30.254"), run("10.20.16.1", "10.20.30.0"), run("10.20.30.255", "10.20.31.254")})},
+         join({run("10.20.30.1", "10.20.30.254"), run("10.20.16.1", "10.20.30.0"),
+               run("10.20.30.255", "10.20.31.254")})},
         {on("10.1.2.3", 8), run("10.1.2.1", "10.1.2.254"),
          join({run("10.1.2.1", "10.1.2.254"), run("10.1.0.1", "10.1.2.0"), run("10.1.2.255", "10.1.255.254")})},
         {on("10.20.30.40", 23), run("10.20.30.1", "10.20.30.254"),
@@ -127,9 +135,11 @@ TEST(targets, workedExamples) {
         // An own address outside the network's prefix, below it and above it: the
         // near /24 is the own one, and the wide part is the network, all of it and
         // nothing beyond.
-        {{"eth0", ip("10.20.5.9"), ipv4Prefix(ip("10.20.64.0"), 18)}, run("10.20.5.1", "10.20.5.254"),
+        {{"eth0", ip("10.20.5.9"), ipv4Prefix(ip("10.20.64.0"), 18)},
+         run("10.20.5.1", "10.20.5.254"),
          join({run("10.20.5.1", "10.20.5.254"), run("10.20.64.1", "10.20.127.254")})},
-        {{"eth0", ip("10.20.200.9"), ipv4Prefix(ip("10.20.64.0"), 18)}, run("10.20.200.1", "10.20.200.254"),
+        {{"eth0", ip("10.20.200.9"), ipv4Prefix(ip("10.20.64.0"), 18)},
+         run("10.20.200.1", "10.20.200.254"),
          join({run("10.20.200.1", "10.20.200.254"), run("10.20.64.1", "10.20.127.254")})},
     };
     for (const auto& r : rows) {
@@ -153,7 +163,10 @@ TEST(targets, ownNetworkAddressOnAWideNetworkIsProbedAmongTheExtendedEntries) {
 }
 
 TEST(targets, aRecordWithoutAnAddressOrPrefixHasNoTargets) {
-    struct row { const char* what; lan l; };
+    struct row {
+        const char* what;
+        lan l;
+    };
     const row rows[] = {
         {"no own address on a /24", {"eth0", ipv4{}, ipv4Prefix(ip("192.168.1.0"), 24)}},
         {"no own address on a /16", {"eth0", ipv4{}, ipv4Prefix(ip("10.20.0.0"), 16)}},
