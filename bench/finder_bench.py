@@ -187,7 +187,7 @@ def main():
         rows.append(("finder / nginx requests/s (nginx default, sendfile off)", f"{rps['finder'] / rps['nginx']:.2f}", ">= 0.9"))
         rows.append(("finder / nginx requests/s (nginx sendfile on)", f"{rps['finder'] / rps['nginx sendfile']:.2f}", ">= 0.9"))
     else:
-        rows.append(("wrk / nginx", "not installed", ""))
+        rows.append(("wrk / nginx", "not installed", "dev/setup bench"))
 
     width = max(len(r[0]) for r in rows)
     print(f"{'measure'.ljust(width)}  {'value':>14}  goal")

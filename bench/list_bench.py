@@ -10,7 +10,7 @@ Beside it, in the same run and the same namespace, nmap against the same /24
 as a person would type it (`nmap -p 18080 --open`, which as root finds hosts
 by ARP first): its time to the first open port in its output and to exit.
 
-Needs root and nmap (Debian package nmap). Usage: bench/list_bench.py [BUILD_DIR] [--runs N]
+Needs root and nmap (dev/setup bench installs it). Usage: bench/list_bench.py [BUILD_DIR] [--runs N]
 """
 import os, shutil, statistics, subprocess, sys, time
 
@@ -47,7 +47,7 @@ def row(name, value, goal=""):
 def main():
     binary, runs = scan_bench.options(__doc__)
     if not shutil.which("nmap"):
-        raise SystemExit("needs nmap (apt-get install nmap) for the side-by-side figures")
+        raise SystemExit("needs nmap (dev/setup bench) for the side-by-side figures")
     nss = scan_bench.namespaces()
     # Moved into the finder's namespace: no ip-netns-exec in the timings.
     nss.enter(scan_bench.lab(nss, "l", "10.89.0.1/24", ["10.89.0.20", "10.89.0.120", "10.89.0.220"]))

@@ -19,7 +19,7 @@ a="lf-ñ$netns_id"
 netns_veth "$ns" "$a" 10.95.0.1/29 "$far" "lf-b$netns_id" 10.95.0.{2..6}/29
 # A second adapter, which carries the default route.
 netns_veth "$ns" "lf-c$netns_id" 10.94.0.1/29 "$far" "lf-d$netns_id" 10.94.0.{2..6}/29
-ip -n "$ns" route add default via 10.94.0.6
+netns_ip -n "$ns" route add default via 10.94.0.6
 
 # Every process of the prefix, booted inside the namespace, must live there.
 netns_wine_boot "$ns" "$work/prefix"

@@ -445,7 +445,13 @@ test("readLocalNetworkPermission", async (t) => {
   await readLocalNetworkPermission({ query(descriptor) { asked.push(descriptor.name); return Promise.resolve({ state: "granted" }); } });
   assert.deepEqual(asked, ["local-network"]);
 
-  t.mock.timers.enable({ apis: ["setTimeout"] });
+  try {
+    t.mock.timers.enable({ apis: ["setTimeout"] });
+  } catch (err) {
+    // Node 18 (Debian 12's own) takes only the older form: the list of timers itself.
+    if (err.code !== "ERR_INVALID_ARG_TYPE") throw err;
+    t.mock.timers.enable(["setTimeout"]);
+  }
   let settled = null;
   readLocalNetworkPermission({ query: () => new Promise(() => {}) }).then((state) => { settled = state; });
   t.mock.timers.tick(399);

@@ -7,7 +7,7 @@ const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 
 const { siteSuite } = require('./lib/suite');
-const { browserSkipReason, record, snapshot, assertAccessible } = require('./fixtures/page-tools');
+const { browserSkipReason, record, snapshot, assertAccessible, pollUntil } = require('./fixtures/page-tools');
 
 const REMOTE_HOST = 'find.example.test';
 const CONNECT_FAILED = ['Couldn\u2019t connect to your Pylo',
@@ -112,16 +112,27 @@ describe('page hosted elsewhere', { skip: browserSkipReason() }, () => {
         resolve();
       });
     });
+    // From the click on the page's clock is paused: it moves only when the test
+    // moves it, however slowly a loaded machine gets from one step to the next.
+    const clicked = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(clicked);
     await page.click('#find-button');
     await asked;
     view = await snapshot(page);
     assert.deepEqual([view.title, view.description, view.look, view.cards, view.note, view.label, view.actionsShown, view.findDisabled, view.bar],
       ['Finding Tarvik Pylos...', 'Looking for Pylos on your local network.', 'is-loading', [], null, 'Looking\u2026', true, true, null]);
+    // axe-core waits on timers of its own, which a paused clock never fires (the
+    // check would hang): it runs with the clock flowing, and the time it took counts.
+    await page.clock.resume();
     await assertAccessible(page, 'local page searching');
-    await page.clock.runFor(19000);
+    const paused = await page.evaluate(() => Date.now()) + 1000;
+    await page.clock.pauseAt(paused);
+    const left = 20000 - (paused - clicked);
+    assert.ok(left > 1000, `the accessibility check took ${paused - clicked} ms of the 20 s`);
+    await page.clock.runFor(left - 1);
     assert.equal((await snapshot(page)).look, 'is-loading');
-    await page.clock.runFor(1000);
-    await settled(page);
+    await page.clock.runFor(1);
+    await pollUntil(page, () => document.getElementById('find-button-label').textContent === 'Try again');
     view = await snapshot(page);
     assert.deepEqual([view.title, view.description, view.label], [...CONNECT_FAILED, 'Try again']);
     answered.destroy();

@@ -30,11 +30,16 @@ const ready = record(20);
 const setup = record(21, { status: 'needs_setup', preferred_scheme: 'http', http_port: 8080 });
 const repair = record(22, { status: 'needs_console_repair' });
 
+// The digits each language's numbers take in the browser. Node.js may carry other
+// locale data (Debian 12's Node.js 18 writes Arabic with Arabic-Indic digits, Chromium
+// with Latin ones), so the expected texts use the browser's numbering system.
+const numbering = {};
+
 /** A text of `language` with its placeholders filled, numbers in that language's digits. */
 function expected(language, key, values = {}, count) {
   let template = TEXTS[language][key];
   if (typeof template === 'object') template = template[new Intl.PluralRules(language).select(count)] || template.other;
-  const numbers = new Intl.NumberFormat(language);
+  const numbers = new Intl.NumberFormat(language, { numberingSystem: numbering[language] });
   return template.replace(/\{(\w+)\}/g, (whole, name) => {
     const value = values[name];
     if (typeof value === 'number') return numbers.format(value);
@@ -163,6 +168,7 @@ describe('the page in the browser\'s language', { skip: browserSkipReason() }, (
       const table = TEXTS[language];
       for (const state of STATES) {
         const page = await reachState(state, locale);
+        numbering[language] ??= await page.evaluate((l) => new Intl.NumberFormat(l).resolvedOptions().numberingSystem, language);
         const seen = await view(page);
         const where = `${locale} ${state.state}`;
         assert.deepEqual([seen.lang, seen.dir], [language, dir], where);

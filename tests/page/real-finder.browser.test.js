@@ -38,10 +38,15 @@ function skipReason() {
 
 const ip = (...args) => execFileSync('ip', args, { stdio: ['ignore', 'ignore', 'pipe'] });
 
-/** Two namespaces joined by a veth pair, with the fake devices on the far side; removed by `remove()`. */
+/**
+ * Two namespaces joined by a veth pair, with the fake devices on the far side,
+ * and a scratch folder; removed by `remove()`, which also runs at exit, so a
+ * failed set-up leaves nothing behind either.
+ */
 function makeLab() {
   const id = crypto.randomBytes(4).toString('hex');
   const lab = { finderNs: `lf-pf${id}`, deviceNs: `lf-pd${id}`, link: `lf-pa${id}`, made: [], children: [] };
+  lab.work = fs.mkdtempSync(path.join(os.tmpdir(), 'lf-page-'));
   const subnet = `10.96.${crypto.randomInt(1, 254)}`;
   lab.subnet = subnet;
   lab.remove = () => {
@@ -54,6 +59,7 @@ function makeLab() {
       }
     }
     lab.made = [];
+    fs.rmSync(lab.work, { recursive: true, force: true });
   };
   process.on('exit', lab.remove);
   for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
@@ -105,7 +111,6 @@ describe('LAN scan page on the real finder', { skip: skipReason() }, () => {
   let lab;
   let browser;
   let finder;
-  let work;
   const tabs = watchedTabs();
 
   const settled = (page) =>
@@ -128,15 +133,13 @@ describe('LAN scan page on the real finder', { skip: skipReason() }, () => {
       (out) => out.includes('ready'));
     finder = await startFinder();
     // Chromium itself runs in the finder's namespace, where 127.0.0.1 is the finder's loopback.
-    work = fs.mkdtempSync(path.join(os.tmpdir(), 'lf-page-'));
-    const wrapper = path.join(work, 'chromium-in-namespace');
+    const wrapper = path.join(lab.work, 'chromium-in-namespace');
     fs.writeFileSync(wrapper, `#!/bin/sh\nexec ip netns exec ${lab.finderNs} ${findChromium()} "$@"\n`, { mode: 0o755 });
     browser = await launchBrowser({ executablePath: wrapper });
   });
   after(async () => {
     await browser?.close();
     lab?.remove();
-    if (work) fs.rmSync(work, { recursive: true, force: true });
   });
   afterEach(async () => {
     await tabs.closeAll();

@@ -53,8 +53,13 @@ def sanitized(path):
     return b"__asan_init" in data or b"__tsan_init" in data
 
 
-def sh(*argv, check_rc=True):
-    return subprocess.run(argv, check=check_rc, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+def sh(*argv, check_rc=True, stdin=None):
+    """Runs argv; a failure ends the test with the command and its own error."""
+    done = subprocess.run(argv, input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if check_rc and done.returncode != 0:
+        said = done.stderr.decode(errors="replace").strip() or f"exit status {done.returncode}"
+        fail(f"{' '.join(argv)}: {said}")
+    return done
 
 
 class Namespaces:
@@ -77,8 +82,9 @@ class Namespaces:
 
     def add(self, tag):
         name = f"lf-{tag}{self.suffix}"
-        if subprocess.run(["ip", "netns", "add", name], capture_output=True).returncode != 0:
-            skip("network namespaces can't be made here")
+        made = subprocess.run(["ip", "netns", "add", name], capture_output=True)
+        if made.returncode != 0:
+            skip("network namespaces can't be made here: " + made.stderr.decode(errors="replace").strip())
         self.made.append(name)
         sh("ip", "-n", name, "link", "set", "lo", "up")
         return name
@@ -91,7 +97,7 @@ class Namespaces:
         sh("ip", "link", "set", b, "netns", ns_b)
         sh("ip", "-n", ns_a, "addr", "add", addr_a, "dev", a)
         batch = "".join(f"addr add {x} dev {b}\n" for x in addrs_b)
-        subprocess.run(["ip", "-n", ns_b, "-batch", "-"], input=batch.encode(), check=True)
+        sh("ip", "-n", ns_b, "-batch", "-", stdin=batch.encode())
         sh("ip", "-n", ns_a, "link", "set", a, "up")
         sh("ip", "-n", ns_b, "link", "set", b, "up")
         return a, b

@@ -42,16 +42,36 @@ work=$(mktemp -d)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# ip with its own error kept: a failed step ends the test saying what ip said.
+netns_ip() {
+  local said
+  said=$(ip "$@" 2>&1 >/dev/null) || fail "ip $*: ${said:-exit status $?}"
+}
+
 netns_cleanup() {
   local p ns
   for p in ${netns_pids[@]+"${netns_pids[@]}"}; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
   netns_pids=()
-  [ -z "$netns_wine_prefix" ] || WINEPREFIX="$netns_wine_prefix" wineserver -k 2>/dev/null || true
+  [ -z "$netns_wine_prefix" ] || netns_wine_end
   for ns in ${netns_made[@]+"${netns_made[@]}"}; do ip netns del "$ns" 2>/dev/null || true; done
   netns_made=()
   rm -rf "$work"
 }
 trap netns_cleanup EXIT
+
+# The throwaway prefix's server ends, and so does the folder in /tmp where
+# Wine keeps that server's lock, named for the prefix's device and inode.
+netns_wine_end() {
+  local lock dir
+  [ -d "$netns_wine_prefix" ] || return 0
+  lock=$(printf 'server-%x-%x' "0x$(stat -c %D "$netns_wine_prefix")" "$(stat -c %i "$netns_wine_prefix")")
+  WINEPREFIX="$netns_wine_prefix" wineserver -k 2>/dev/null && WINEPREFIX="$netns_wine_prefix" wineserver -w 2>/dev/null
+  for dir in /tmp/wine-*/"$lock"; do
+    [ -d "$dir" ] || continue
+    rm -rf "$dir"
+    rmdir "${dir%/*}" 2>/dev/null || true
+  done
+}
 
 netns_need() {
   local tool
@@ -61,25 +81,25 @@ netns_need() {
 }
 
 netns_add() {
-  local ns
+  local ns said
   for ns in "$@"; do
-    ip netns add "$ns" 2>/dev/null || { echo "skipped: network namespaces can't be made here"; exit 77; }
+    said=$(ip netns add "$ns" 2>&1) || { echo "skipped: network namespaces can't be made here: $said"; exit 77; }
     netns_made+=("$ns")
-    ip -n "$ns" link set lo up
+    netns_ip -n "$ns" link set lo up
   done
 }
 
 netns_veth() {
-  local ns_a=$1 if_a=$2 addr_a=$3 ns_b=$4 if_b=$5 addr
+  local ns_a=$1 if_a=$2 addr_a=$3 ns_b=$4 if_b=$5 addr said
   shift 5
-  ip link add "$if_a" type veth peer name "$if_b" 2>/dev/null \
-    || { echo "skipped: veth links can't be made here"; exit 77; }
-  ip link set "$if_a" netns "$ns_a"
-  ip link set "$if_b" netns "$ns_b"
-  ip -n "$ns_a" addr add "$addr_a" dev "$if_a"
-  for addr in "$@"; do ip -n "$ns_b" addr add "$addr" dev "$if_b"; done
-  ip -n "$ns_a" link set "$if_a" up
-  ip -n "$ns_b" link set "$if_b" up
+  said=$(ip link add "$if_a" type veth peer name "$if_b" 2>&1) \
+    || { echo "skipped: veth links can't be made here: $said"; exit 77; }
+  netns_ip link set "$if_a" netns "$ns_a"
+  netns_ip link set "$if_b" netns "$ns_b"
+  netns_ip -n "$ns_a" addr add "$addr_a" dev "$if_a"
+  for addr in "$@"; do netns_ip -n "$ns_b" addr add "$addr" dev "$if_b"; done
+  netns_ip -n "$ns_a" link set "$if_a" up
+  netns_ip -n "$ns_b" link set "$if_b" up
 }
 
 netns_devices() {
