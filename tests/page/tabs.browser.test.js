@@ -22,10 +22,15 @@ describe('watched tabs', { skip: browserSkipReason() }, () => {
     ];
     for (const [name, act, expected] of cases) {
       const tabs = watchedTabs();
-      const { page } = await tabs.open(suite.browser);
+      const { page, problems } = await tabs.open(suite.browser);
       await page.goto(suite.server.origin + '/');
       await page.evaluate(act);
-      await page.waitForTimeout(200);
+      // A problem is reported asynchronously: wait for it (generously) rather than
+      // for a fixed time; only the quiet case needs a settle to show nothing came.
+      if (expected === null) await page.waitForTimeout(200);
+      for (let waited = 0; expected !== null && problems().length === 0 && waited < 10000; waited += 50) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
       if (expected === null) await tabs.closeAll();
       else await assert.rejects(tabs.closeAll(), (error) => expected.test(JSON.stringify(error.actual)), name);
     }
