@@ -5,6 +5,7 @@
 #include "app/run.hpp"
 #include "app/terminal_text.hpp"
 #include "platform/console.hpp"
+#include "platform/interrupt.hpp"
 #include "platform/output_watch.hpp"
 #include "platform/terminal.hpp"
 
@@ -41,9 +42,19 @@ int main(int argc, char** argv) {
     if (ended.readerGone) lf::endAsBrokenPipe();
     if (ended.err) {
         const lf::charset text = lf::processTerminal()->streams().err.text;
-        std::string lines = lf::consoleText(ended.err->text, text) + "\n";
-        if (!ended.note.empty()) lines += lf::consoleText(ended.note, text) + "\n";
+        const std::string_view lead = ended.namesItself ? lf::selfName : "";
+        std::string lines;
+        for (const std::string* line : {&ended.err->text, &ended.note}) {
+            if (line->empty()) continue;
+            lines += lead;
+            lines += lf::consoleText(*line, text);
+            lines += '\n';
+        }
         std::fwrite(lines.data(), 1, lines.size(), stderr);
+        std::fflush(stderr);
     }
+    // After a signal, and everything written: ended by it, so a shell stops
+    // its loop or script too (Windows keeps the exit status alone).
+    if (ended.interrupted && ended.signal != 0) lf::endBySignal(ended.signal);
     return lf::exitStatus(ended);
 }

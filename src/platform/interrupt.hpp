@@ -14,8 +14,10 @@ namespace lf {
 
 enum class watchedSignals {
     interrupt,
-    // Also SIGTERM and SIGHUP (a timeout, a closed session, a service
-    // manager), where the platform has them.
+    // As a command-line tool watches them: also SIGTERM and SIGHUP (a
+    // timeout, a closed session, a service manager), where the platform has
+    // them, and none of the three that was ignored when the process started
+    // (nohup, a background job), which stays ignored.
     interruptAndEnd,
 };
 
@@ -41,5 +43,12 @@ private:
     std::shared_ptr<state> state_;
     contextPtr context_;
 };
+
+// Ends the process by `number` with the signal's default effect, for a tool
+// that has cleaned up after it: its parent sees a death by the signal (a
+// shell then stops its loop or script, and still shows 128 + the number).
+// Returns only where that does not end the process (Windows, which has no
+// such deaths, or a signal the parent left blocked).
+void endBySignal(int number);
 
 }  // namespace lf

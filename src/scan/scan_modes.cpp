@@ -41,10 +41,20 @@ asio::awaitable<maybeError> scanNetwork(contextPtr ctx, eventSink sink, lan netw
     co_return co_await scanAddresses(std::move(ctx), std::move(list), std::move(sink), std::move(network));
 }
 
-asio::awaitable<maybeError> wideScanOn(contextPtr ctx, std::string adapterName, eventSink sink) {
+asio::awaitable<maybeError> wideScanOn(contextPtr ctx, std::string adapterName, eventSink sink, networkNote starting) {
     auto chosen = selectLAN(adapterName);
     if (!chosen) co_return chosen.err();
+    if (starting) starting(scannedNetwork{chosen->name, wideRange(*chosen)});
     co_return co_await scanLANWide(std::move(ctx), std::move(sink), std::move(*chosen));
+}
+
+// `scanOne`, telling `starting` first which network its pass covers.
+lanScanFunc noting(lanScanFunc scanOne, networkNote starting) {
+    if (!starting) return scanOne;
+    return [scanOne = std::move(scanOne), starting = std::move(starting)](contextPtr ctx, eventSink sink, lan network) {
+        starting(scannedNetwork{network.name, nearRange(network)});
+        return scanOne(std::move(ctx), std::move(sink), std::move(network));
+    };
 }
 
 }  // namespace
@@ -64,11 +74,12 @@ std::vector<lan> defaultRouteFirst(std::vector<lan> lans, ipv4 defaultRoute) {
     return lans;
 }
 
-asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, std::string adapterName, eventSink sink) {
+asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, std::string adapterName, eventSink sink,
+                                              lanScanFunc scanOne) {
     auto lans = selectLANs(adapterName);
     if (!lans) co_return lans.err();
     const ipv4 route = defaultRouteAddress();
-    co_return co_await scanConnectedLANs(std::move(ctx), std::move(lans), route, scanLAN, std::move(sink));
+    co_return co_await scanConnectedLANs(std::move(ctx), std::move(lans), route, std::move(scanOne), std::move(sink));
 }
 
 asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector<lan>> lans, ipv4 defaultRoute,
@@ -105,15 +116,15 @@ asio::awaitable<maybeError> scanLANWide(contextPtr ctx, eventSink sink, lan netw
 
 // Plain lambdas over coroutine functions: the option is copied into the
 // coroutine when the entry runs, and no coroutine refers to the lambda itself.
-scanFunc scanEntry(const std::string& interfaceOption) {
-    return [&interfaceOption](contextPtr ctx, eventSink sink) {
-        return scanConnectedLANs(std::move(ctx), interfaceOption, std::move(sink));
+scanFunc scanEntry(const std::string& interfaceOption, networkNote starting) {
+    return [&interfaceOption, starting = std::move(starting)](contextPtr ctx, eventSink sink) {
+        return scanConnectedLANs(std::move(ctx), interfaceOption, std::move(sink), noting(scanLAN, starting));
     };
 }
 
-scanFunc wideEntry(const std::string& interfaceOption) {
-    return [&interfaceOption](contextPtr ctx, eventSink sink) {
-        return wideScanOn(std::move(ctx), interfaceOption, std::move(sink));
+scanFunc wideEntry(const std::string& interfaceOption, networkNote starting) {
+    return [&interfaceOption, starting = std::move(starting)](contextPtr ctx, eventSink sink) {
+        return wideScanOn(std::move(ctx), interfaceOption, std::move(sink), starting);
     };
 }
 

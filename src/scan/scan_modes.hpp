@@ -23,23 +23,29 @@ error tooManyNetworksError();
 
 using lanScanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventSink, lan)>;
 
+asio::awaitable<maybeError> scanLAN(contextPtr ctx, eventSink sink, lan network);
+asio::awaitable<maybeError> scanLANWide(contextPtr ctx, eventSink sink, lan network);
+
+// Told of each network as its pass begins.
+using networkNote = std::function<void(const scannedNetwork&)>;
+
 // The networks in scan order: the first one whose own address is
 // `defaultRoute` swaps places with the first entry; the rest keep theirs.
 std::vector<lan> defaultRouteFirst(std::vector<lan> lans, ipv4 defaultRoute);
 
-asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, std::string adapterName, eventSink sink);
+asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, std::string adapterName, eventSink sink,
+                                              lanScanFunc scanOne = scanLAN);
 // The same on the networks and route already found, scanning each with `scanOne`.
 asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector<lan>> lans, ipv4 defaultRoute,
                                               lanScanFunc scanOne, eventSink sink);
 // Scans the networks one after another as one stream with one grand total.
 asio::awaitable<maybeError> scanLANChoicesWith(contextPtr ctx, std::vector<lan> lans, lanScanFunc scanOne,
                                                eventSink sink);
-asio::awaitable<maybeError> scanLAN(contextPtr ctx, eventSink sink, lan network);
-asio::awaitable<maybeError> scanLANWide(contextPtr ctx, eventSink sink, lan network);
 
-// The entries of the server. Both read `interfaceOption` each time they run,
-// so it must outlive them.
-scanFunc scanEntry(const std::string& interfaceOption);
-scanFunc wideEntry(const std::string& interfaceOption);
+// The entries of the server and the list mode. Both read `interfaceOption`
+// each time they run, so it must outlive them; `starting`, when set, hears of
+// each network as its pass begins.
+scanFunc scanEntry(const std::string& interfaceOption, networkNote starting = {});
+scanFunc wideEntry(const std::string& interfaceOption, networkNote starting = {});
 
 }  // namespace lf
