@@ -2,10 +2,12 @@
 # The bash, zsh and fish completions: options with one dash or two, "true" and
 # "false" after a switch's "=", after -interface (in each way the value can be
 # written) the names the finder accepts, and nothing once parsing would have
-# stopped. `ip` is a fake with fixed links and addresses, so the answers do not
-# depend on this machine's adapters. A shell that is not installed is skipped.
+# stopped. The options offered are those of the binary's usage text, with -h
+# and -help. `ip` is a fake with fixed links and addresses, so the answers do
+# not depend on this machine's adapters. A shell that is not installed is skipped.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
+bin="${LF_BINARY:?LF_BINARY names the lan-finder binary}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -102,7 +104,10 @@ run_fish() {
   fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$src/packaging/lan-finder.fish-completion" "$1" | cut -f1
 }
 
-options="-h -help -interface -json -list -no-browser -version -wide"
+usage=$("$bin" -h 2>&1 >/dev/null) || { echo "FAIL: -h failed"; exit 1; }
+mapfile -t names < <(sed -n 's/^  \(-[a-z-]*\).*/\1/p' <<<"$usage")
+[ ${#names[@]} -ge 5 ] || { echo "FAIL: read only ${#names[@]} options from the usage text"; exit 1; }
+options="-h -help ${names[*]}"
 long=$(printf -- '-%s ' $options); long=${long% }
 adapters="eth0 eth0.10 eth0:1 lf-b1 wlp3s0"
 prefixed() { local p=$1 a out=; shift; for a in "$@"; do out+="$p$a "; done; printf '%s' "${out% }"; }
