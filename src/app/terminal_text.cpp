@@ -33,13 +33,27 @@ bool unsafe(char32_t c) {
 // platform, and a rare miss only shifts one line's later columns.
 bool zeroWidth(char32_t c) {
     static constexpr range table[] = {
-        {0x0300, 0x036F},   {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},   {0x064B, 0x065F},
-        {0x0E31, 0x0E31},   {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1160, 0x11FF},  // Hangul vowels and final
-                                                                                   // consonants, which join the leading
-                                                                                   // consonant's two columns
-        {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF}, {0x200B, 0x200D}, {0x2060, 0x2064},   {0x20D0, 0x20FF},
+        {0x0300, 0x036F},
+        {0x0483, 0x0489},
+        {0x0591, 0x05BD},
+        {0x0610, 0x061A},
+        {0x064B, 0x065F},
+        {0x0E31, 0x0E31},
+        {0x0E34, 0x0E3A},
+        {0x0E47, 0x0E4E},
+        {0x1160, 0x11FF},  // Hangul vowels and final
+                           // consonants, which join the leading
+                           // consonant's two columns
+        {0x1AB0, 0x1AFF},
+        {0x1DC0, 0x1DFF},
+        {0x200B, 0x200D},
+        {0x2060, 0x2064},
+        {0x20D0, 0x20FF},
         {0xD7B0, 0xD7FF},  // more of the Hangul vowels and final consonants
-        {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0000, 0xE007F},  // tags, as in the flags of regions
+        {0xFE00, 0xFE0F},
+        {0xFE20, 0xFE2F},
+        {0xFEFF, 0xFEFF},
+        {0xE0000, 0xE007F},  // tags, as in the flags of regions
         {0xE0100, 0xE01EF},
     };
     return within(c, table);

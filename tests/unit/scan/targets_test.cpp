@@ -99,7 +99,9 @@ TEST(targets, everyPrefixLengthFrom8To31) {
         EXPECT_EQ(distinct.size(), wide.addresses.size());
 
         // The ranges the terminal's totals name: masked, holding the list and nothing more.
-        for (const auto& [range, list] : {std::pair{nearRange(l), &near}, std::pair{wideRange(l), &wide}}) {
+        for (const auto& covered : {std::pair{nearRange(l), &near}, std::pair{wideRange(l), &wide}}) {
+            const ipv4Prefix range = covered.first;
+            const targetList* list = covered.second;
             const std::size_t hosts = (std::size_t{1} << (32 - range.bits())) - (range.bits() >= 31 ? 0 : 2);
             EXPECT_EQ(range, range.masked());
             EXPECT_EQ(hosts, list->addresses.size()) << range.text();
