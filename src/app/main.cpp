@@ -5,7 +5,7 @@
 #include "app/run.hpp"
 #include "app/terminal_text.hpp"
 #include "platform/console.hpp"
-#include "platform/interrupt.hpp"
+#include "platform/end_by_signal.hpp"
 #include "platform/output_watch.hpp"
 #include "platform/terminal.hpp"
 

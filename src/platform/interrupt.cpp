@@ -74,15 +74,6 @@ maybeError interruptSubscription::start() {
 
 int interruptSubscription::signalled() const { return state_->arrived; }
 
-void endBySignal(int number) {
-#ifdef _WIN32
-    (void)number;
-#else
-    std::signal(number, SIG_DFL);
-    std::raise(number);
-#endif
-}
-
 void interruptSubscription::release() {
     boost::system::error_code ignored;
     // Removing the last registration restores the signal's default disposition.

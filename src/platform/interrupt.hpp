@@ -44,11 +44,4 @@ private:
     contextPtr context_;
 };
 
-// Ends the process by `number` with the signal's default effect, for a tool
-// that has cleaned up after it: its parent sees a death by the signal (a
-// shell then stops its loop or script, and still shows 128 + the number).
-// Returns only where that does not end the process (Windows, which has no
-// such deaths, or a signal the parent left blocked).
-void endBySignal(int number);
-
 }  // namespace lf
