@@ -19,10 +19,16 @@ const { STATES, REMOTE_HOST, reachState } = require('./fixtures/page-states');
 const SCREENSHOT_DIR = path.join(process.env.LF_BUILD_DIR || path.join(SOURCE_DIR, 'build'), 'screenshots');
 const VIEWPORT = { width: 390, height: 844 };
 
-// The family that draws each script's own letters on this machine (Debian's
-// fonts-noto-cjk and fonts-noto-core), where the page names it ahead of the
-// generic families.
-const SCRIPT_FONTS = { ja: 'Noto Sans CJK JP', ko: 'Noto Sans CJK KR', zh: 'Noto Sans CJK SC', ar: 'Noto Sans Arabic' };
+// The families made for each script that a Linux machine may have (Debian's
+// fonts-noto-cjk, fonts-noto-core and fonts-noto-ui-core), in the page's
+// order: the first one installed must draw the script's own letters, ahead of
+// the system's face (DejaVu Sans, which has Arabic letters too).
+const SCRIPT_FONTS = {
+  ja: ['Noto Sans CJK JP'],
+  ko: ['Noto Sans CJK KR'],
+  zh: ['Noto Sans CJK SC'],
+  ar: ['Noto Sans Arabic', 'Noto Sans Arabic UI'],
+};
 const LANGUAGES = [
   ['en', 'en-AU'], ['de', 'de-DE'], ['fr', 'fr-FR'], ['es', 'es-ES'], ['it', 'it-IT'], ['nl', 'nl-NL'],
   ['pl', 'pl-PL'], ['pt', 'pt-BR'], ['ja', 'ja-JP'], ['ko', 'ko-KR'], ['zh', 'zh-CN'], ['ar', 'ar-EG'],
@@ -169,7 +175,7 @@ async function fontsByElement(page) {
 /** What the fonts of one element do wrong in `language`. */
 function fontProblems(language, element, installed) {
   const problems = [];
-  const own = SCRIPT_FONTS[language];
+  const own = SCRIPT_FONTS[language] && SCRIPT_FONTS[language].find((family) => installed.families.has(family));
   if (element.monospace) return problems; // addresses: digits in the system's monospace face
   for (const font of element.fonts) {
     const drawnBy = `${element.where} drawn by ${font.familyName} (${font.postScriptName}, ${font.glyphCount} glyphs)`;
@@ -178,9 +184,9 @@ function fontProblems(language, element, installed) {
       if (!/^Outfit\b/.test(font.familyName)) problems.push(drawnBy);
       continue;
     }
-    if (!own) {
+    if (!SCRIPT_FONTS[language]) {
       problems.push(`${drawnBy}, not the page's own font`);
-    } else if (installed.families.has(own) && font.familyName !== own) {
+    } else if (own && font.familyName !== own) {
       problems.push(`${drawnBy}, not ${own}`);
     } else if (element.title) {
       const weight = installed.faces.get(font.postScriptName);
@@ -201,8 +207,10 @@ describe('the page\'s type, at a phone\'s width', { skip: browserSkipReason() },
 
   for (const [language, locale] of LANGUAGES) {
     it(`${locale}: every state's fonts, title weights and line breaks, axe-core clean`, async (t) => {
-      const own = SCRIPT_FONTS[language];
-      if (own && !installed.families.has(own)) t.diagnostic(`${own} is not installed: its letters are not checked`);
+      const families = SCRIPT_FONTS[language] || [];
+      if (families.length > 0 && !families.some((family) => installed.families.has(family))) {
+        t.diagnostic(`none of ${families.join(', ')} is installed: which font draws the script is not checked`);
+      }
       const found = { fonts: [], breaks: [], axe: [] };
       for (const state of STATES) {
         const page = await reachState(state, suite, { locale, viewport: VIEWPORT });
