@@ -39,8 +39,10 @@ const TITLES = new Set(['page-title', 'state-title']);
 // sound mark, small kana and iteration marks, besides the closing
 // punctuation that no line of any strictness starts with.
 const NO_JAPANESE_LINE_START = /^[ー々〻ゝゞヽヾぁぃぅぇぉっゃゅょゎゕゖァィゥェォッャュョヮヵヶㇰ-ㇿ、。，．）」』】〕〉》”’：；！？・…‥]/u;
-// Phrases that read as one and never split, whatever space joins their parts.
+// Phrases that read as one and never split at their space, whatever space it
+// is (Han characters may still break from one another, as Chinese lines do).
 const UNBROKEN = ['LAN Finder', '最大 /16'];
+const HAN = /\p{Script=Han}/u;
 
 /** The installed faces' weights on the CSS scale, by PostScript name (fontconfig's own map). */
 function installedFaces() {
@@ -70,7 +72,7 @@ function installedFaces() {
 
 /** In the page: each shown block's text with a line feed where its lines break. */
 function measureLines() {
-  const hidden = (el) => el.getClientRects().length === 0 || el.closest('.screen-reader-only, svg, noscript');
+  const hidden = (el) => el.getClientRects().length === 0 || el.closest('.screen-reader-only, .copy-buffer, svg, noscript');
   const blockOf = (el) => {
     while (getComputedStyle(el).display === 'inline' && el.parentElement) el = el.parentElement;
     return el;
@@ -89,7 +91,7 @@ function measureLines() {
       range.setStart(node, i);
       range.setEnd(node, i + char.length);
       const box = [...range.getClientRects()].find((r) => r.width > 0 && r.height > 0);
-      chars.push({ char, box: box && { top: box.top, bottom: box.bottom } });
+      chars.push({ char, box: box && { top: box.top, bottom: box.bottom, left: box.left, right: box.right } });
       i += char.length;
     }
   }
@@ -99,6 +101,8 @@ function measureLines() {
     // one's by more than half a box: fonts of one line differ less than that.
     let text = '';
     let last = null;
+    const edges = block.getBoundingClientRect();
+    const outside = chars.some(({ box }) => box && (box.left < edges.left - 1 || box.right > edges.right + 1));
     for (const { char, box } of chars) {
       if (box && !/\s/u.test(char)) {
         const middle = (box.top + box.bottom) / 2;
@@ -107,20 +111,23 @@ function measureLines() {
       }
       text += char;
     }
-    if (text.trim()) result.push({ where: name(block), text });
+    if (text.trim()) result.push({ where: name(block), text, outside });
   }
   return result;
 }
 
 /** What the lines of one block do wrong in `language`. */
-function lineProblems(language, { where, text }) {
+function lineProblems(language, { where, text, outside }) {
   const problems = [];
+  if (outside) problems.push(`${where}: text passes the edge of its box: ${JSON.stringify(text)}`);
   const lines = text.split('\n');
   const shown = JSON.stringify(text);
   for (const phrase of UNBROKEN) {
     const pattern = new RegExp([...phrase].map((c) => (c === ' ' ? '[ \\u00a0]' : c.replace(/[/.]/g, '\\$&'))).join('\\n?'), 'u');
     const match = text.match(pattern);
-    if (match && match[0].includes('\n')) problems.push(`${where}: "${phrase}" splits: ${shown}`);
+    const split = match && [...match[0].matchAll(/\n/g)].some(({ index }) =>
+      !HAN.test(match[0][index - 1]) || !HAN.test(match[0][index + 1]));
+    if (split) problems.push(`${where}: "${phrase}" splits: ${shown}`);
   }
   for (let i = 1; i < lines.length; i++) {
     const end = lines[i - 1].at(-1);
