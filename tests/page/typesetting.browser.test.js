@@ -153,7 +153,8 @@ async function fontsByElement(page) {
   await cdp.send('CSS.enable');
   const { root } = await cdp.send('DOM.getDocument', { depth: -1 });
   const elements = [];
-  const attributesOf = (node) => Object.fromEntries((node.attributes || []).flatMap((value, i, all) => (i % 2 ? [] : [[value, all[i + 1]]])));
+  const attributesOf = (node) =>
+    Object.fromEntries((node.attributes || []).flatMap((value, i, all) => (i % 2 ? [] : [[value, all[i + 1]]])));
   const visit = (node, inTitle) => {
     if (node.nodeType !== 1) {
       for (const child of node.children || []) visit(child, inTitle);
@@ -162,7 +163,9 @@ async function fontsByElement(page) {
     const attributes = attributesOf(node);
     const title = inTitle || TITLES.has(attributes.id);
     const ownText = (node.children || []).some((child) => child.nodeType === 3 && child.nodeValue.trim());
-    if (ownText && !['SCRIPT', 'STYLE', 'TITLE', 'NOSCRIPT'].includes(node.nodeName)) elements.push({ node, attributes, title });
+    if (ownText && !['SCRIPT', 'STYLE', 'TITLE', 'NOSCRIPT'].includes(node.nodeName)) {
+      elements.push({ node, attributes, title });
+    }
     for (const child of node.children || []) visit(child, title);
   };
   visit(root, false);
@@ -172,8 +175,10 @@ async function fontsByElement(page) {
     if (fonts.length === 0) continue; // not drawn
     const { computedStyle } = await cdp.send('CSS.getComputedStyleForNode', { nodeId: node.nodeId });
     const style = (prop) => computedStyle.find((p) => p.name === prop).value;
-    const where = attributes.id ? `#${attributes.id}` : `${node.localName}${attributes.class ? '.' + attributes.class.split(' ').join('.') : ''}`;
-    result.push({ where, title, weight: Number(style('font-weight')), monospace: style('font-family').includes('monospace'), fonts });
+    const classes = attributes.class ? '.' + attributes.class.split(' ').join('.') : '';
+    const where = attributes.id ? `#${attributes.id}` : node.localName + classes;
+    const monospace = style('font-family').includes('monospace');
+    result.push({ where, title, weight: Number(style('font-weight')), monospace, fonts });
   }
   await cdp.detach();
   return result;
@@ -223,7 +228,9 @@ describe('the page\'s type, at a phone\'s width', { skip: browserSkipReason() },
         const page = await reachState(state, suite, { locale, viewport: VIEWPORT });
         await page.screenshot({ path: path.join(SCREENSHOT_DIR, `type-${language}-${state.name}.png`) });
         const where = (problem) => `${state.name}: ${problem}`;
-        for (const element of await fontsByElement(page)) found.fonts.push(...fontProblems(language, element, installed).map(where));
+        for (const element of await fontsByElement(page)) {
+          found.fonts.push(...fontProblems(language, element, installed).map(where));
+        }
         for (const block of await page.evaluate(measureLines)) found.breaks.push(...lineProblems(language, block).map(where));
         found.axe.push(...(await axeViolations(page)).map(where));
         await suite.closeAll();
