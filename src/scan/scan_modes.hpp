@@ -18,9 +18,6 @@ namespace lf {
 
 inline constexpr std::size_t maxScannedNetworks = 16;
 
-// More networks than one scan covers: the user is to name an adapter.
-error tooManyNetworksError();
-
 using lanScanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventSink, lan)>;
 
 // The networks in scan order: the first one whose own address is
