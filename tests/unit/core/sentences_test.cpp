@@ -19,8 +19,9 @@ TEST(pageSentences, holdTheTextsThePageTranslatesUnderTheirIds) {
     const std::vector<row> want = {
         {"no-network", "Connect this computer to the same local IPv4 network as your Pylo, then try again."},
         {"adapters-unreadable", "Finder couldn\xE2\x80\x99t read this computer\xE2\x80\x99s network adapters."},
-        {"several-networks", "Finder found multiple networks. Select the adapter on your Pylo\xE2\x80\x99s network "
-                             "with the -interface option."},
+        {"several-networks",
+         "Finder found multiple networks. Select the adapter on your Pylo\xE2\x80\x99s network "
+         "with the -interface option."},
         {"too-many-networks", "Too many connected networks. Restart Finder with the -interface option to choose one."},
         {"no-networks-available", "No local networks available."},
         {"wide-unavailable", "Wider scanning is unavailable in this Finder."},
@@ -63,22 +64,23 @@ TEST(sentence, ofEachKindThatReachesThePageIsThePagesText) {
 
 TEST(sentence, putsTheDetailInItsPlace) {
     struct row {
-        error err;
-        std::string want;
+        errorKind kind;
+        const char* detail;
+        const char* want;
     };
-    const std::vector<row> rows = {
-        {{errorKind::siteAssetMissing, "finder.js"}, "Finder site asset missing: finder.js"},
-        {{errorKind::folderInvalid, "../x"}, "The folder name \"../x\" is not valid."},
-        {{errorKind::listenFailed, "Address in use"}, "listen tcp4 127.0.0.1:0: Address in use"},
-        {{errorKind::browserFailed, "No such file"}, "The browser could not be started: No such file."},
-        {{errorKind::randomStatus, "-1073741823"}, "The system random source failed (status -1073741823)."},
-        {{errorKind::acceptFailed, "Too many open files"}, "Too many open files"},
+    const row rows[] = {
+        {errorKind::siteAssetMissing, "finder.js", "Finder site asset missing: finder.js"},
+        {errorKind::folderInvalid, "../x", "The folder name \"../x\" is not valid."},
+        {errorKind::listenFailed, "Address in use", "listen tcp4 127.0.0.1:0: Address in use"},
+        {errorKind::browserFailed, "No such file", "The browser could not be started: No such file."},
+        {errorKind::randomStatus, "-1073741823", "The system random source failed (status -1073741823)."},
+        {errorKind::acceptFailed, "Too many open files", "Too many open files"},
         // A sentence that names nothing shows no detail, and a detail is shown as it is.
-        {{errorKind::serviceClosed}, "The Finder service was closed."},
-        {{errorKind::cancelled}, "context canceled"},
-        {{errorKind::acceptFailed, "{}<&>"}, "{}<&>"},
+        {errorKind::serviceClosed, "", "The Finder service was closed."},
+        {errorKind::cancelled, "", "context canceled"},
+        {errorKind::acceptFailed, "{}<&>", "{}<&>"},
     };
-    for (const auto& r : rows) EXPECT_EQ(sentence(r.err), r.want);
+    for (const auto& r : rows) EXPECT_EQ(sentence(error{r.kind, r.detail}), r.want) << r.want;
 }
 
 }  // namespace
