@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
 
 namespace lf {
 

@@ -5,8 +5,8 @@
 #include "app/run.hpp"
 #include "app/terminal_text.hpp"
 #include "core/sentences.hpp"
+#include "platform/broken_pipe.hpp"
 #include "platform/console.hpp"
-#include "platform/output_watch.hpp"
 #include "platform/terminal.hpp"
 
 #ifdef _WIN32

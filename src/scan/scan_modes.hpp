@@ -12,7 +12,7 @@
 #include "core/error.hpp"
 #include "core/ipv4.hpp"
 #include "scan/lan.hpp"
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
 
 namespace lf {
 

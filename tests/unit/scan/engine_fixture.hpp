@@ -14,7 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
 
 namespace lf::test {
 
