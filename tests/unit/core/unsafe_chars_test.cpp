@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,17 +25,33 @@ TEST(unsafeChar, holdsForTheControlsAndNotForTheirNeighbours) {
 }
 
 // The page's own copy is checked against the table as the source file writes
-// it, one "{0xHHHH, 0xHHHH}," pair per range: the file must keep that form.
+// it, one "{0xHHHH, 0xHHHH}," pair per range (read there with a regular
+// expression): the file must keep that form, and hold no other such pair.
 TEST(unsafeRanges, areWrittenInTheFormThePageReads) {
     const char* source = std::getenv("LF_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "LF_SOURCE_DIR is not set";
     std::ifstream in(std::filesystem::path(source) / "src" / "core" / "unsafe_chars.cpp", std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(text.empty());
-    const std::regex pair(R"(\{0x([0-9A-F]{4}), 0x([0-9A-F]{4})\},)");
+    // Reads "0xHHHH" (upper-case digits) at `at`, or none.
+    auto hex4 = [&](std::size_t at) -> std::optional<std::uint32_t> {
+        if (text.compare(at, 2, "0x") != 0 || at + 6 > text.size()) return std::nullopt;
+        std::uint32_t value = 0;
+        for (std::size_t i = at + 2; i < at + 6; ++i) {
+            const char c = text[i];
+            if (c >= '0' && c <= '9') value = value * 16 + std::uint32_t(c - '0');
+            else if (c >= 'A' && c <= 'F') value = value * 16 + std::uint32_t(c - 'A' + 10);
+            else return std::nullopt;
+        }
+        return value;
+    };
     std::vector<std::pair<std::uint32_t, std::uint32_t>> read;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it)
-        read.emplace_back(std::stoul((*it)[1], nullptr, 16), std::stoul((*it)[2], nullptr, 16));
+    for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+        const auto first = hex4(at + 1);
+        if (!first || text.compare(at + 7, 2, ", ") != 0) continue;
+        const auto last = hex4(at + 9);
+        if (last && text.compare(at + 15, 2, "},") == 0) read.emplace_back(*first, *last);
+    }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> table;
     for (const codeRange& r : unsafeRanges()) table.emplace_back(r.first, r.last);
     EXPECT_EQ(read, table);
