@@ -12,8 +12,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "app/hinted_entry.hpp"
 #include "app/finder_server.hpp"
+#include "app/hinted_entry.hpp"
 #include "app/list_mode.hpp"
 #include "app/options.hpp"
 #include "app/terminal_text.hpp"

@@ -30,8 +30,8 @@ consteval std::string_view pageText(std::string_view id) {
 // kind without a sentence does not compile.
 constexpr std::string_view sentenceOf(errorKind kind) {
     switch (kind) {
-        case errorKind::noNetwork: return pageText("no-network");
-        // The page is told what it is told for no network; the console adds which adapters there are.
+        // A name of no adapter is told as no network; the console adds which adapters there are.
+        case errorKind::noNetwork:
         case errorKind::noAdapterNamed: return pageText("no-network");
         case errorKind::adaptersUnreadable: return pageText("adapters-unreadable");
         case errorKind::severalNetworks: return pageText("several-networks");
