@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const { SOURCE_DIR } = require('./lib/browser');
-const { readTexts, languages } = require('./lib/page-script');
+const { readTexts, listedLanguages, languages } = require('./lib/page-script');
 const { siteSuite } = require('./lib/suite');
 const { streamLines, heldStream } = require('./fixtures/site-server');
 const { browserSkipReason, record, progress, found, done, failed, snapshot, assertAccessible } = require('./fixtures/page-tools');
@@ -22,11 +22,9 @@ const REMOTE_HOST = 'find.example.test';
 const FSI = '\u2068';
 const PDI = '\u2069';
 
-// Each language the page has besides English, as a browser of its main region asks for it.
-const READERS = [
-  ['de', 'de-DE'], ['fr', 'fr-FR'], ['es', 'es-ES'], ['it', 'it-IT'], ['nl', 'nl-NL'], ['pl', 'pl-PL'],
-  ['pt-BR', 'pt-BR'], ['ja', 'ja-JP'], ['ko', 'ko-KR'], ['zh-Hans', 'zh-CN'], ['ar', 'ar-EG'],
-].map(([language, locale]) => ({ language, locale, dir: languages.isRightToLeft(language) ? 'rtl' : 'ltr' }));
+// Each language the page has besides English, as the README's reader of it asks for it.
+const READERS = listedLanguages().filter(({ language }) => language !== 'en')
+  .map(({ language, reader }) => ({ language, locale: reader, dir: languages.isRightToLeft(language) ? 'rtl' : 'ltr' }));
 const LOCALES = READERS.filter(({ language }) => ['de', 'ja', 'ar'].includes(language));
 const VIEWPORTS = [[320, 568], [390, 844], [1920, 1080]];
 const NUMBERS = [1, 3, 5, 1234, 4064];

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 
-const { SITE_DIR, readTexts, languages } = require('./lib/page-script');
+const { SITE_DIR, readTexts, listedLanguages, languages } = require('./lib/page-script');
 
 const { chooseLanguage, isRightToLeft, formatText, pluralText, programText } = languages;
 const TEXTS = readTexts();
@@ -53,9 +53,13 @@ const PROGRAM = {
   'possible-pylo': 'Possible Tarvik Pylo',
 };
 
-test('the page speaks English and the eleven other languages, one file each', () => {
-  assert.deepEqual(Object.keys(TEXTS),
-    ['ar', 'de', 'en', 'es', 'fr', 'it', 'ja', 'ko', 'nl', 'pl', 'pt-BR', 'zh-Hans']);
+test('the page speaks the languages the README lists, one file each, and each reader gets its own', () => {
+  const listed = listedLanguages();
+  assert.deepEqual(listed.map(({ language }) => language).sort(), Object.keys(TEXTS).sort());
+  assert.ok(listed.length >= 12, 'the README table is read');
+  for (const { language, reader } of listed) {
+    assert.equal(chooseLanguage([reader], Object.keys(TEXTS)).language, language, reader);
+  }
 });
 
 test('every language has every English text and no other, with the same placeholders', () => {

@@ -249,5 +249,5 @@ async function launchBrowser(options = {}) {
 }
 
 module.exports = {
-  SOURCE_DIR, SITE_DIR, SECURITY_HEADERS, findChromium, skipReason, startFinder, startStaticSite, launchBrowser, fakeScan,
+  SOURCE_DIR, SITE_DIR, siteFile, SECURITY_HEADERS, findChromium, skipReason, startFinder, startStaticSite, launchBrowser, fakeScan,
 };

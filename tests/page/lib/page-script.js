@@ -8,6 +8,7 @@
 //   require(pageScript());              // the page's helpers, as served
 //   siteFile('finder.js');              // the path a server sends for a site file
 //   readTexts();                        // { en: {...}, de: {...}, ... }
+//   listedLanguages();                  // the README's table: [{ language: 'de', reader: 'de-DE' }, ...]
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -52,6 +53,15 @@ function readTexts() {
   return texts;
 }
 
+/** The languages the README lists, each with the reader's tag the tests take for it, in its order. */
+function listedLanguages() {
+  const readme = fs.readFileSync(path.join(SOURCE_DIR, 'README.md'), 'utf8');
+  return [...readme.matchAll(/^\| `texts\/([^`]+)\.json` \| [^|]+ \| `([^`]+)` \|$/gm)]
+    .map(([, language, reader]) => ({ language, reader }));
+}
+
 const languages = require(path.join(TEXTS_DIR, 'languages.js'));
 
-module.exports = { SOURCE_DIR, SITE_DIR, TEXTS_DIR, pageScript, joinPageScript, siteFile, readTexts, languages };
+module.exports = {
+  SOURCE_DIR, SITE_DIR, TEXTS_DIR, pageScript, joinPageScript, siteFile, readTexts, listedLanguages, languages,
+};
