@@ -187,7 +187,7 @@
             const error = new Error("Scan unavailable");
             const message = boundedText(event.message, "", 200);
             error.scanMessage = message === "" ? TEXTS.en.scanFailedText : message;
-            // Whether the words are the program's, not the reader's fallback.
+            // Whether the words came from the stream, not from the page's own fallback.
             error.scanMessageGiven = message !== "";
             throw error;
           }
