@@ -70,11 +70,6 @@ private:
     std::vector<scannedNetwork> networks_;
 };
 
-// Standard output would not take the results.
-error outputFailedError();
-// Standard error would not take what was asked for (the usage text).
-error errorOutputFailedError();
-
 // "127 of 254 addresses checked · 2 Pylos found"
 std::string progressText(std::int64_t checked, std::int64_t total, std::size_t found);
 // "3 Pylos found on 254 addresses of eth0 (192.168.1.0/24) in 3.6 s"; with

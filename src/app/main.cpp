@@ -4,9 +4,10 @@
 
 #include "app/run.hpp"
 #include "app/terminal_text.hpp"
+#include "core/sentences.hpp"
+#include "platform/broken_pipe.hpp"
 #include "platform/console.hpp"
 #include "platform/end_by_signal.hpp"
-#include "platform/output_watch.hpp"
 #include "platform/terminal.hpp"
 
 #ifdef _WIN32
@@ -44,10 +45,10 @@ int main(int argc, char** argv) {
         const lf::charset text = lf::processTerminal()->streams().err.text;
         const std::string_view lead = ended.namesItself ? lf::selfName : "";
         std::string lines;
-        for (const std::string* line : {&ended.err->text, &ended.note}) {
-            if (line->empty()) continue;
+        for (const std::string& line : {lf::sentence(*ended.err), ended.note}) {
+            if (line.empty()) continue;
             lines += lead;
-            lines += lf::consoleText(*line, text);
+            lines += lf::consoleText(line, text);
             lines += '\n';
         }
         std::fwrite(lines.data(), 1, lines.size(), stderr);

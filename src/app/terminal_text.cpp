@@ -1,5 +1,6 @@
 #include "app/terminal_text.hpp"
 
+#include "core/unsafe_chars.hpp"
 #include "core/utf8.hpp"
 
 namespace lf {
@@ -19,42 +20,18 @@ bool within(char32_t c, const range (&table)[N]) {
     return false;
 }
 
-bool unsafe(char32_t c) {
-    static constexpr range table[] = {
-        {0x00, 0x1F},     {0x7F, 0x9F},                                          // C0, DEL, C1
-        {0x061C, 0x061C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069},  // bidirectional controls
-        {0x2028, 0x2029},                                                        // line and paragraph separators
-    };
-    return within(c, table);
-}
-
 // Short tables by hand rather than a full Unicode width library: they cover
 // the scripts and symbols that device names use, the same on every
 // platform, and a rare miss only shifts one line's later columns.
+// Besides combining marks and zero-width characters: the Hangul vowels and
+// final consonants (1160..11FF, D7B0..D7FF), which join the leading
+// consonant's two columns, and the tags (E0000..E007F) of regions' flags.
 bool zeroWidth(char32_t c) {
     static constexpr range table[] = {
-        {0x0300, 0x036F},
-        {0x0483, 0x0489},
-        {0x0591, 0x05BD},
-        {0x0610, 0x061A},
-        {0x064B, 0x065F},
-        {0x0E31, 0x0E31},
-        {0x0E34, 0x0E3A},
-        {0x0E47, 0x0E4E},
-        {0x1160, 0x11FF},  // Hangul vowels and final
-                           // consonants, which join the leading
-                           // consonant's two columns
-        {0x1AB0, 0x1AFF},
-        {0x1DC0, 0x1DFF},
-        {0x200B, 0x200D},
-        {0x2060, 0x2064},
-        {0x20D0, 0x20FF},
-        {0xD7B0, 0xD7FF},  // more of the Hangul vowels and final consonants
-        {0xFE00, 0xFE0F},
-        {0xFE20, 0xFE2F},
-        {0xFEFF, 0xFEFF},
-        {0xE0000, 0xE007F},  // tags, as in the flags of regions
-        {0xE0100, 0xE01EF},
+        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},   {0x064B, 0x065F},
+        {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1160, 0x11FF},   {0x1AB0, 0x1AFF},
+        {0x1DC0, 0x1DFF}, {0x200B, 0x200D}, {0x2060, 0x2064}, {0x20D0, 0x20FF},   {0xD7B0, 0xD7FF},
+        {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0000, 0xE007F}, {0xE0100, 0xE01EF},
     };
     return within(c, table);
 }
@@ -103,7 +80,7 @@ std::string terminalSafe(std::string_view text) {
     out.reserve(text.size());
     while (!text.empty()) {
         const auto decoded = utf8::decode(text);
-        if (!decoded || unsafe(decoded->value)) {
+        if (!decoded || unsafeChar(decoded->value)) {
             utf8::append(out, replacement);
             text.remove_prefix(decoded ? decoded->length : 1);
         } else {
