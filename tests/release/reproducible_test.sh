@@ -14,6 +14,7 @@ keep="${1:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 commit="$(git -C "$src" rev-parse HEAD)"
+[ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null || { echo "skipped: the release's build root needs root or sudo"; exit 77; }
 
 clone="$work/deeper/folder/b"
 mkdir -p "$(dirname "$clone")"
