@@ -62,7 +62,8 @@ echo "version: $(lan-finder -version)"
 echo "manual: $(man -w lan-finder)"
 echo "completion: $(bash -c '. /usr/share/bash-completion/completions/lan-finder && complete -p lan-finder')"
 echo "zsh: $(zsh -f -c 'autoload -U compinit && compinit -u -D && print -r -- $_comps[lan-finder]')"
-echo "fish: $(HOME=/tmp/lf-pkg fish -c 'complete -C "lan-finder -jso"' | cut -f1)"
+# Two dashes: after one, fish 4 offers both forms where fish 3 offers one.
+echo "fish: $(HOME=/tmp/lf-pkg fish -c 'complete -C "lan-finder --jso"' | cut -f1)"
 dpkg-query -L lan-finder >/tmp/lf-pkg/files
 apt-get purge -y -qq lan-finder >/tmp/lf-pkg/purge.log 2>&1 || { echo "purge failed:"; cat /tmp/lf-pkg/purge.log; exit 1; }
 dpkg-query -W lan-finder >/dev/null 2>&1 && echo "after purge: dpkg still knows lan-finder"
@@ -105,7 +106,7 @@ want="version: lan-finder $version
 manual: /usr/share/man/man1/lan-finder.1.gz
 completion: complete -F _lan_finder lan-finder
 zsh: _lan-finder
-fish: -json"
+fish: --json"
 this=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 for suite in bookworm trixie; do
   if [ "$suite" = "$this" ]; then
