@@ -12,14 +12,11 @@
 #include "core/error.hpp"
 #include "core/ipv4.hpp"
 #include "scan/lan.hpp"
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
 
 namespace lf {
 
 inline constexpr std::size_t maxScannedNetworks = 16;
-
-// More networks than one scan covers: the user is to name an adapter.
-error tooManyNetworksError();
 
 using lanScanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventSink, lan)>;
 
