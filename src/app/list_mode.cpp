@@ -69,7 +69,7 @@ runEnd runList(const options& opts, terminal& term) {
     });
 
     listPrinter printer(term, opts.json);
-    scanFunc entry = opts.wide ? wideEntry(opts.interface) : scanEntry(opts.interface);
+    scanFunc entry = opts.wide ? wideEntry(scanSettingsOf(opts)) : scanEntry(scanSettingsOf(opts));
     std::optional<runEnd> ended;
     asio::co_spawn(io, listScan(interrupt.context(), std::move(entry), printer),
                    [&](std::exception_ptr failure, runEnd outcome) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "scan/probe_rules.hpp"
+#include "scan/scan_settings.hpp"
 
 namespace lf {
 namespace {
@@ -24,6 +25,9 @@ const std::string notConfigured = R"({"product":"tarvik-pylo","configured":false
 const std::string configured = R"({"product":"tarvik-pylo","configured":true})";
 const std::string otherProduct = R"({"product":"tarvik-pylo-finder","configured":false})";
 constexpr std::string_view json = "application/json";
+const probeSettings limits;
+const std::uint64_t findBodyMax = limits.findBodyMax;
+const std::uint64_t policyBodyMax = limits.policyBodyMax;
 
 answerFacts head(stage s, int status, std::optional<std::string_view> type = json,
                  std::optional<std::uint64_t> length = std::nullopt) {
@@ -91,7 +95,7 @@ TEST(probeSteps, followUpTable) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const probeStep got = nextProbeStep(r.facts);
+        const probeStep got = nextProbeStep(r.facts, limits);
         EXPECT_EQ(static_cast<int>(got.action), static_cast<int>(r.next.action));
         EXPECT_EQ(got.bodyMax, r.next.bodyMax);
     }

@@ -19,6 +19,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
 #include "platform/http_client.hpp"
@@ -387,7 +388,7 @@ TEST(probePylo, setUpFollowUpTable) {
     t.add("find 200 as text/plain", {{findPath, test::says(answer(200, "text/plain", findBody(t.next())))}}, noDevice);
     {
         std::string body = findBody(t.next());
-        body.append(findBodyMax - body.size(), ' ');
+        body.append(probeSettings{}.findBodyMax - body.size(), ' ');
         t.add("find declaring exactly 131072 bytes", {{findPath, test::says(answer(200, "application/json", body))}},
               asSent("ready"), both);
     }
@@ -616,7 +617,8 @@ TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
         co_await probeInto(cancelContext::root(), probeClient(ipv4{}), addr(85), &outcomes[1]);
         const lan network{"lo", addr(4), ipv4Prefix(addr(0), 24)};
         auto targets = std::make_shared<const targetList>(targetList{{addr(85)}, 1});
-        passError = co_await scanAddresses(cancelContext::root(), targets, sink, network);
+        const scanSettings defaults;
+        passError = co_await scanAddresses(cancelContext::root(), targets, sink, network, defaults);
         outcomes[2].done = true;
     };
     asio::co_spawn(rig.io, inTurn, asio::detached);
@@ -641,7 +643,12 @@ TEST(httpClient, bodyLimitAndHeadAsSent) {
                     "0\r\n\r\n";
     rig.device(at(88), {{"/", test::says(sized)}});
     rig.device(at(89), {{"/", test::says(twoTypes)}});
-    const httpClient client(httpClientSettings{});
+    const probeSettings limits;
+    const httpClient client(httpClientSettings{.localAddress = {},
+                                               .connectTimeout = limits.connectTimeout,
+                                               .headerTimeout = limits.headerTimeout,
+                                               .requestTimeout = limits.requestTimeout,
+                                               .headerLimit = limits.headerLimit});
     struct seen {
         std::optional<std::string> under, exact, chunked;
         std::optional<std::string> type;
@@ -649,20 +656,36 @@ TEST(httpClient, bodyLimitAndHeadAsSent) {
     } got;
     std::vector<outcome> done(1);
     const httpGet sizedGet{addr(88), 18080, "/", ""}, chunkedGet{addr(89), 18080, "/", ""};
+    // The body of an exchange that got its head, or none.
+    auto bodyOf = [](httpExchange& x, std::uint64_t max) -> asio::awaitable<std::optional<std::string>> {
+        httpBody read = co_await x.readBody(max);
+        if (read.failed) co_return std::nullopt;
+        co_return std::move(read.text);
+    };
+    auto answered = [](httpExchange& x) -> asio::awaitable<bool> {
+        const auto notConnected = co_await x.connect();
+        if (notConnected) co_return false;
+        const auto noHead = co_await x.send();
+        co_return !noHead;
+    };
     auto run = [&]() -> asio::awaitable<void> {
         auto ctx = cancelContext::root();
-        auto a = co_await client.get(ctx, sizedGet);
-        if (a) {
-            got.declared = a->contentLength();
-            got.under = co_await a->readBody(1999);
+        const auto ex = co_await asio::this_coro::executor;
+        httpExchange a = client.open(ex, ctx, sizedGet);
+        const bool first = co_await answered(a);
+        if (first) {
+            got.declared = a.contentLength();
+            got.under = co_await bodyOf(a, 1999);
         }
-        auto b = co_await client.get(ctx, sizedGet);
-        if (b) got.exact = co_await b->readBody(2000);
-        auto c = co_await client.get(ctx, chunkedGet);
-        if (c) {
-            got.type = c->contentType();
-            got.chunkedDeclared = c->contentLength();
-            got.chunked = co_await c->readBody(10);
+        httpExchange b = client.open(ex, ctx, sizedGet);
+        const bool second = co_await answered(b);
+        if (second) got.exact = co_await bodyOf(b, 2000);
+        httpExchange c = client.open(ex, ctx, chunkedGet);
+        const bool chunked = co_await answered(c);
+        if (chunked) {
+            got.type = c.contentType();
+            got.chunkedDeclared = c.contentLength();
+            got.chunked = co_await bodyOf(c, 10);
         }
         done[0].done = true;
     };
