@@ -9,7 +9,9 @@ namespace {
 
 using act = probeMachineAction::kind;
 
-probeMachineAction connectFor(probeRequest request) { return probeMachineAction{.what = act::connect, .request = request}; }
+probeMachineAction connectFor(probeRequest request) {
+    return probeMachineAction{.what = act::connect, .request = request};
+}
 
 }  // namespace
 

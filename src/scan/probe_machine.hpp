@@ -33,8 +33,8 @@ struct probeMachineAction {
         finish,    // the probe ends with `found`
     };
     kind what = kind::finish;
-    probeRequest request = probeRequest::find;  // connect
-    std::uint64_t bodyMax = 0;                  // readBody
+    probeRequest request = probeRequest::find;         // connect
+    std::uint64_t bodyMax = 0;                         // readBody
     std::optional<deviceStatus> found = std::nullopt;  // finish: none when no device answers here
     bool operator==(const probeMachineAction&) const = default;
 };
@@ -51,7 +51,8 @@ struct probeEvent {
     static probeEvent connected() { return probeEvent{.what = kind::connected}; }
     static probeEvent head(int status, std::optional<std::string_view> contentType,
                            std::optional<std::uint64_t> contentLength) {
-        return probeEvent{.what = kind::head, .status = status, .contentType = contentType, .contentLength = contentLength};
+        return probeEvent{
+            .what = kind::head, .status = status, .contentType = contentType, .contentLength = contentLength};
     }
     static probeEvent bodyOf(std::string_view text) { return probeEvent{.what = kind::body, .body = text}; }
     static probeEvent error() { return probeEvent{.what = kind::error}; }
