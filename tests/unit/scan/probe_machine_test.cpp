@@ -17,8 +17,7 @@ namespace lf {
 std::ostream& operator<<(std::ostream& os, const probeMachineAction& a) {
     static const char* const kinds[] = {"connect", "send", "readBody", "finish"};
     os << kinds[static_cast<int>(a.what)];
-    if (a.what == probeMachineAction::kind::connect)
-        os << (a.request == probeRequest::find ? " find" : " bootstrap");
+    if (a.what == probeMachineAction::kind::connect) os << (a.request == probeRequest::find ? " find" : " bootstrap");
     if (a.what == probeMachineAction::kind::readBody) os << ' ' << a.bodyMax;
     if (a.what == probeMachineAction::kind::finish) {
         os << (a.found ? " device " + std::string(statusWord(*a.found)) : std::string(" none"));
@@ -44,7 +43,8 @@ std::string findBody(const std::string& claimed) {
     return R"({"schema":1,"product":"tarvik-pylo-finder","discovery":{"method":"mdns","status":"complete"},)"
            R"("devices":[{"id":"0123456789abcdef0123456789abcdef","name":"Pylo","hostname":"pylo",)"
            R"("addresses":[")" +
-           claimed + R"(","10.0.0.7","10.0.0.8"],"http_port":80,"https_port":443,"preferred_scheme":"https",)"
+           claimed +
+           R"(","10.0.0.7","10.0.0.8"],"http_port":80,"https_port":443,"preferred_scheme":"https",)"
            R"("status":"ready"}]})";
 }
 // Bodies are named: an event holds a view of its body.
@@ -59,7 +59,8 @@ act readUpTo(std::uint64_t n) { return act{.what = act::kind::readBody, .bodyMax
 act finish(std::optional<deviceStatus> found) { return act{.what = act::kind::finish, .found = found}; }
 const act noDevice = finish(std::nullopt);
 
-event head(int status, std::optional<std::string_view> type = json, std::optional<std::uint64_t> length = std::nullopt) {
+event head(int status, std::optional<std::string_view> type = json,
+           std::optional<std::uint64_t> length = std::nullopt) {
     return event::head(status, type, length);
 }
 
@@ -71,15 +72,16 @@ struct step {
 
 struct row {
     const char* name;
-    std::vector<step> steps;                 // after start(), which connects for the find request
-    std::optional<std::string> status;       // the record's status at the end; none: no device
-    std::vector<std::string> hints = {};     // the neighbours the probe hands back
+    std::vector<step> steps;              // after start(), which connects for the find request
+    std::optional<std::string> status;    // the record's status at the end; none: no device
+    std::vector<std::string> hints = {};  // the neighbours the probe hands back
     probeSettings settings = probeSettings{};
 };
 
 // The find exchange up to its body, answered 200.
 std::vector<step> found(const std::string& body = foundHere) {
-    return {{event::connected(), send}, {head(200), readUpTo(limits.findBodyMax)}, {event::bodyOf(body), connectBootstrap}};
+    return {
+        {event::connected(), send}, {head(200), readUpTo(limits.findBodyMax)}, {event::bodyOf(body), connectBootstrap}};
 }
 std::vector<step> operator+(std::vector<step> a, const std::vector<step>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -111,42 +113,34 @@ TEST(probeMachine, probesFromStartToFinish) {
          found() + std::vector<step>{{event::connected(), send},
                                      {head(200), readUpTo(limits.findBodyMax)},
                                      {event::bodyOf(notConfigured), finish(deviceStatus::needsSetup)}},
-         "needs_setup",
-         twoHints},
+         "needs_setup", twoHints},
         {"found, configured",
          found() + std::vector<step>{{event::connected(), send},
                                      {head(200), readUpTo(limits.findBodyMax)},
                                      {event::bodyOf(configured), finish(deviceStatus::sent)}},
-         "ready",
-         twoHints},
+         "ready", twoHints},
         // Between the policy limit and the find limit: the set-up answer is read.
         {"found, set-up answer declaring 2000 bytes",
          found() + std::vector<step>{{event::connected(), send},
                                      {head(200, json, 2000), readUpTo(limits.findBodyMax)},
                                      {event::bodyOf(notConfigured), finish(deviceStatus::needsSetup)}},
-         "needs_setup",
-         twoHints},
+         "needs_setup", twoHints},
         {"found, set-up refused", found() + std::vector<step>{{event::error(), finish(deviceStatus::sent)}}, "ready",
          twoHints},
         {"found, set-up head times out",
          found() + std::vector<step>{{event::connected(), send}, {event::timeOut(), finish(deviceStatus::sent)}},
-         "ready",
-         twoHints},
+         "ready", twoHints},
         {"found, set-up body cut off",
          found() + std::vector<step>{{event::connected(), send},
                                      {head(200), readUpTo(limits.findBodyMax)},
                                      {event::error(), finish(deviceStatus::sent)}},
-         "ready",
-         twoHints},
+         "ready", twoHints},
         {"found, set-up 404",
-         found() + std::vector<step>{{event::connected(), send}, {head(404), finish(deviceStatus::sent)}},
-         "ready",
+         found() + std::vector<step>{{event::connected(), send}, {head(404), finish(deviceStatus::sent)}}, "ready",
          twoHints},
         // Reporting a cancelled scan is the pool's business: the probe yields none.
         {"found, cancelled during set-up",
-         found() + std::vector<step>{{event::connected(), send}, {event::cancel(), noDevice}},
-         std::nullopt,
-         twoHints},
+         found() + std::vector<step>{{event::connected(), send}, {event::cancel(), noDevice}}, std::nullopt, twoHints},
 
         {"refused, then the policy error",
          {{event::connected(), send},
@@ -162,7 +156,10 @@ TEST(probeMachine, probesFromStartToFinish) {
           {head(503, json, 2000), noDevice}},
          std::nullopt},
         {"refused, bootstrap silent",
-         {{event::connected(), send}, {head(403), connectBootstrap}, {event::connected(), send}, {event::timeOut(), noDevice}},
+         {{event::connected(), send},
+          {head(403), connectBootstrap},
+          {event::connected(), send},
+          {event::timeOut(), noDevice}},
          std::nullopt},
         {"find 503 with the policy sentence",
          {{event::connected(), send},

@@ -176,10 +176,10 @@ struct probeRig {
     asio::io_context io;
     int before = 0;
     contextPtr ctx = cancelContext::root();
-    clientPtr client = probeClient(addr(1));
+    clientPtr client;
     std::vector<std::unique_ptr<fakeDevice>> devices;
 
-    probeRig() {
+    explicit probeRig(probeSettings settings = {}) : client(probeClient(addr(1), settings)) {
         warmUp(io);
         before = openDescriptors();
     }
@@ -491,9 +491,16 @@ TEST(probePylo, answerHeadLimitIsExact) {
 
 // Devices that try to hold the finder or fill its memory: each probe ends as
 // none (or, for a silent follow-up, the device as sent) within its limit,
-// and no descriptor stays open. They share one io_context, so the test lasts
-// as long as its slowest case, the 6 s limit.
+// and no descriptor stays open. The client's time-outs are short, in the
+// finder's proportions, so the test lasts as long as the shortened request limit.
 TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
+    const probeSettings limits{.connectTimeout = 150ms, .headerTimeout = 400ms, .requestTimeout = 800ms};
+    // Ended by the head time-out, well before the request limit could.
+    const clock::duration byHead = limits.headerTimeout, byHeadAtMost = limits.requestTimeout - 100ms;
+    // Ended by the request limit.
+    const clock::duration byRequest = limits.requestTimeout, byRequestAtMost = limits.requestTimeout + 500ms;
+    // Ended by a size limit, before any time-out.
+    const clock::duration atOnce = 0s, atOnceAtMost = limits.headerTimeout - 50ms;
     struct hostile {
         std::string name;
         route find;
@@ -511,35 +518,37 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
     const std::string json = "Content-Type: application/json";
     const std::string chunked = test::head(200, {json, "Transfer-Encoding: chunked"});
     std::vector<hostile> cases = {
-        {"accepts and never answers", test::silent(), 4s, 5500ms},
-        {"drips the head", test::drips("", test::rawAnswer(policyError()), 200ms), 4s, 5500ms},
-        {"drips the body one byte a second",
-         test::drips(test::head(503, {json, "Content-Length: 100"}), std::string(100, ' '), 1s), 5500ms, 7s},
-        {"endless header lines", flood("HTTP/1.1 503 X\r\n", "X-Pad: aaaaaaaaaaaaaaaa\r\n"), 0s, 3s},
-        {"chunked body that never ends", flood(chunked, "400\r\n" + std::string(1024, ' ') + "\r\n"), 0s, 3s},
-        {"endless chunk extension", flood(chunked + "1;", "ext=value;"), 0s, 3s},
-        {"endless trailer", flood(chunked + "2\r\n{}\r\n0\r\n", "X-Trailer: yyyyyyyy\r\n"), 0s, 3s},
-        {"chunk size of 2^63", test::saysThenHolds(chunked + "8000000000000000\r\n{}"), 0s, 3s},
+        {"accepts and never answers", test::silent(), byHead, byHeadAtMost},
+        {"drips the head", test::drips("", test::rawAnswer(policyError()), 150ms), byHead, byHeadAtMost},
+        {"drips the body", test::drips(test::head(503, {json, "Content-Length: 100"}), std::string(100, ' '), 100ms),
+         byRequest, byRequestAtMost},
+        {"endless header lines", flood("HTTP/1.1 503 X\r\n", "X-Pad: aaaaaaaaaaaaaaaa\r\n"), atOnce, atOnceAtMost},
+        {"chunked body that never ends", flood(chunked, "400\r\n" + std::string(1024, ' ') + "\r\n"), atOnce,
+         atOnceAtMost},
+        {"endless chunk extension", flood(chunked + "1;", "ext=value;"), atOnce, atOnceAtMost},
+        {"endless trailer", flood(chunked + "2\r\n{}\r\n0\r\n", "X-Trailer: yyyyyyyy\r\n"), atOnce, atOnceAtMost},
+        {"chunk size of 2^63", test::saysThenHolds(chunked + "8000000000000000\r\n{}"), atOnce, atOnceAtMost},
         {"reset mid-body", test::resetsAfter(test::head(503, {json, "Content-Length: 1000"}) + std::string(500, ' ')),
-         0s, 3s},
-        {"declares 1 GB", test::saysThenHolds(test::head(200, {json, "Content-Length: 1073741824"}) + "{"), 0s, 3s},
-        {"refused, then a silent follow-up", test::says(refused()), 4s, 5500ms, test::silent()},
+         atOnce, atOnceAtMost},
+        {"declares 1 GB", test::saysThenHolds(test::head(200, {json, "Content-Length: 1073741824"}) + "{"), atOnce,
+         atOnceAtMost},
+        {"refused, then a silent follow-up", test::says(refused()), byHead, byHeadAtMost, test::silent()},
     };
     {
         // Interim answers without end: the head time-out covers them all.
         std::string burst;
         for (int i = 0; i < 40; ++i) burst += i % 2 ? continueHead : earlyHints;
         floods.push_back(std::make_shared<std::size_t>(0));
-        cases.push_back({"endless interim answers", test::repeats(burst, 1ms, floods.back()), 4s, 5500ms});
+        cases.push_back({"endless interim answers", test::repeats(burst, 1ms, floods.back()), byHead, byHeadAtMost});
     }
     const int first = 60;
     std::string foundAt = at(first + static_cast<int>(cases.size()));
     // A follow-up that fails does not lose the device.
-    cases.push_back({"valid find, silent follow-up", test::says(answer(200, "application/json", findBody(foundAt))), 4s,
-                     5500ms, test::silent(), true});
+    cases.push_back({"valid find, silent follow-up", test::says(answer(200, "application/json", findBody(foundAt))),
+                     byHead, byHeadAtMost, test::silent(), true});
     ASSERT_LT(first + cases.size() + 1, 80u);
 
-    probeRig rig;
+    probeRig rig(limits);
     std::vector<outcome> outcomes(cases.size() + 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::map<std::string, route> routes = {{findPath, cases[i].find}};
@@ -552,7 +561,7 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
         rig.spawn(addr(79), &outcomes.back());
         rig.run(outcomes);
     }
-    cases.push_back({"connection never completes", {}, 800ms, 2s});
+    cases.push_back({"connection never completes", {}, limits.connectTimeout - 10ms, limits.headerTimeout});
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
