@@ -13,7 +13,6 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 
 #include "platform/async.hpp"
-#include "platform/frame_delete_warning.hpp"
 #include "scan/feed_order.hpp"
 
 namespace lf {
