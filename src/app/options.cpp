@@ -112,12 +112,6 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
-scanSettings scanSettingsOf(const options& opts) {
-    scanSettings settings;
-    settings.adapterName = opts.interface;
-    return settings;
-}
-
 std::string versionLine() { return std::string("lan-finder ") + versionText + "\n"; }
 
 std::string usageText(std::string_view program) {

@@ -34,7 +34,11 @@ std::variant<options, parseExit> parseOptions(std::string_view program, std::spa
 
 // The scan's settings under these options: the finder's own figures, and the
 // adapter that -interface names.
-scanSettings scanSettingsOf(const options& opts);
+inline scanSettings scanSettingsOf(const options& opts) {
+    scanSettings settings;
+    settings.adapterName = opts.interface;
+    return settings;
+}
 
 // "lan-finder VERSION" and a line feed.
 std::string versionLine();
