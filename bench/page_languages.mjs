@@ -1,4 +1,4 @@
-// The page in English, German and Japanese against a reference site (main's,
+// The page in English, German, Polish and Japanese against a reference site (main's,
 // by default) in one run: largest contentful paint and script time, median of
 // several cold loads taken in turn, and how much the site's files grew.
 //
@@ -20,12 +20,12 @@ const lib = require('../tests/page/lib/browser.js');
 
 const RUNS = Number(process.argv[2] || 9);
 const REFERENCE = process.argv[3] || 'main';
-const LOCALES = ['en-AU', 'de-DE', 'ja-JP'];
+const LOCALES = ['en-AU', 'de-DE', 'pl-PL', 'ja-JP'];
 const VIEWPORTS = [
   [1920, 1080],
   [390, 844],
 ];
-const SITE_FILES = ['index.html', 'finder.css', 'finder.js'];
+const SITE_FILES = ['index.html', 'finder.css', 'finder.js', 'fonts/outfit-latin.woff2'];
 
 /** The reference commit's site/ in a temporary folder. */
 function referenceSite() {
@@ -71,6 +71,7 @@ if (!lib.findChromium()) {
 
 const reference = referenceSite();
 const referenceSizes = Object.fromEntries(SITE_FILES.map((name) => [name, fs.statSync(path.join(reference.site, name)).size]));
+const referenceTables = tableBytes(reference.site);
 const sites = [
   { label: REFERENCE, dir: reference.site },
   { label: 'this tree', dir: lib.SITE_DIR },
@@ -123,15 +124,19 @@ for (const name of SITE_FILES) {
   const now = fs.statSync(path.join(lib.SITE_DIR, name)).size;
   before += then;
   after += now;
-  console.log(`${name.padEnd(12)} ${pad(then, 8)} -> ${pad(now, 8)}  (${now - then >= 0 ? '+' : ''}${now - then})`);
+  console.log(`${name.padEnd(24)} ${pad(then, 8)} -> ${pad(now, 8)}  (${now - then >= 0 ? '+' : ''}${now - then})`);
 }
 // The translations: every table after the English one, as the script holds them.
-const script = fs.readFileSync(path.join(lib.SITE_DIR, 'finder.js'));
-const tablesStart = script.indexOf('\n    de: {');
-const tablesEnd = script.indexOf('\n  };\n', tablesStart);
-const tables = tablesStart > 0 && tablesEnd > tablesStart ? tablesEnd - tablesStart : 0;
-console.log(`${'all'.padEnd(12)} ${pad(before, 8)} -> ${pad(after, 8)}  (+${after - before}: ${tables} of language tables, ` +
-  `${after - before - tables} of code and style)`);
+function tableBytes(site) {
+  const script = fs.readFileSync(path.join(site, 'finder.js'));
+  const tablesStart = script.indexOf('\n    de: {');
+  const tablesEnd = script.indexOf('\n  };\n', tablesStart);
+  return tablesStart > 0 && tablesEnd > tablesStart ? tablesEnd - tablesStart : 0;
+}
+const tables = tableBytes(lib.SITE_DIR) - referenceTables;
+const sign = (n) => (n >= 0 ? '+' : '') + n;
+console.log(`${'all'.padEnd(24)} ${pad(before, 8)} -> ${pad(after, 8)}  (${sign(after - before)}: ${sign(tables)} of language tables, ` +
+  `${sign(after - before - tables)} of code, style and font)`);
 
 const worst = Math.max(...rows.filter((r) => r.site === 'this tree').map((r) => r.lcp));
 console.log(`\ngoal: LCP < 300 ms in every language: ${worst < 300 ? 'met' : 'MISSED'} (worst median ${worst.toFixed(1)} ms)`);
