@@ -30,6 +30,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "../tests/unit/scan/fake_device.hpp"
+#include "core/sentences.hpp"
 #include "scan/probe_pass.hpp"
 #include "scan/probe_pool.hpp"
 
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): termina
         for (int r = 0; r < runs; ++r) {
             last = onePass(io, targets, real ? probeFunc{} : noOp);
             if (last.err) {
-                std::fprintf(stderr, "pass failed: %s\n", last.err->text.c_str());
+                std::fprintf(stderr, "pass failed: %s\n", lf::sentence(*last.err).c_str());
                 status = 1;
             }
             wall.push_back(last.wallMs);

@@ -7,7 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "scan/lan.hpp"
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
 #include "scan/scan_settings.hpp"
 #include "scan/targets.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
 #include "scan/scan_settings.hpp"
 #include "scan/targets.hpp"
 

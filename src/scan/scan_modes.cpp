@@ -51,10 +51,6 @@ asio::awaitable<maybeError> wideScanOn(contextPtr ctx, scanSettings settings, ev
 
 }  // namespace
 
-error tooManyNetworksError() {
-    return error{"Too many connected networks. Restart Finder with the -interface option to choose one."};
-}
-
 std::vector<lan> defaultRouteFirst(std::vector<lan> lans, ipv4 defaultRoute) {
     if (!defaultRoute.valid()) return lans;
     for (std::size_t i = 0; i < lans.size(); ++i) {
@@ -80,13 +76,13 @@ asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector
                                               lanScanFunc scanOne, eventSink sink) {
     if (!lans) co_return lans.err();
     auto ordered = defaultRouteFirst(std::move(*lans), defaultRoute);
-    if (ordered.size() > maxScannedNetworks) co_return tooManyNetworksError();
+    if (ordered.size() > maxScannedNetworks) co_return error{errorKind::tooManyNetworks};
     co_return co_await scanLANChoicesWith(std::move(ctx), std::move(ordered), std::move(scanOne), std::move(sink));
 }
 
 asio::awaitable<maybeError> scanLANChoicesWith(contextPtr ctx, std::vector<lan> lans, lanScanFunc scanOne,
                                                eventSink sink) {
-    if (lans.empty()) co_return error{"No local networks available."};
+    if (lans.empty()) co_return error{errorKind::noNetworksAvailable};
     runningTotals totals{.checked = 0, .grand = 0, .outer = std::move(sink)};
     for (const auto& network : lans) totals.grand += static_cast<std::int64_t>(targetsOn(network).addresses.size());
 

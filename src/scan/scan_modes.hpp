@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -12,15 +11,12 @@
 #include "core/error.hpp"
 #include "core/ipv4.hpp"
 #include "scan/lan.hpp"
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
 #include "scan/scan_settings.hpp"
 
 namespace lf {
 
 inline constexpr std::size_t maxScannedNetworks = 16;
-
-// More networks than one scan covers: the user is to name an adapter.
-error tooManyNetworksError();
 
 using lanScanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventSink, lan)>;
 

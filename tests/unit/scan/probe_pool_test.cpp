@@ -244,9 +244,9 @@ TEST_F(poolTest, devicesCarryTheCheckedCountIncludingEarlierNones) {
 }
 
 TEST_F(poolTest, sinkFailingOnFirstProgressStartsNothing) {
-    rec.answer = [](const scanEvent&) { return error{"The page went away."}; };
+    rec.answer = [](const scanEvent&) { return error{errorKind::connectionLost}; };
     auto err = scan(makeList(254, 254), counted(none));
-    EXPECT_EQ(err, error{"The page went away."});
+    EXPECT_EQ(err, error{errorKind::connectionLost});
     EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}}));
     EXPECT_EQ(probesStarted, 0);
     EXPECT_TRUE(pauses.empty());
@@ -262,10 +262,10 @@ TEST_F(poolTest, sinkFailingOnDeviceStopsEverythingAtOnce) {
         co_return std::nullopt;
     });
     rec.answer = [](const scanEvent& e) {
-        return e.Type == eventType::device ? maybeError{error{"write failed"}} : maybeError{};
+        return e.Type == eventType::device ? maybeError{error{errorKind::connectionLost}} : maybeError{};
     };
     auto err = scan(makeList(254, 254), std::move(probe));
-    EXPECT_EQ(err, error{"write failed"});
+    EXPECT_EQ(err, error{errorKind::connectionLost});
     EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}, {eventType::device, 1, 254}}));
     // The run ended (runBounded), no probe is left in flight, and the pool
     // let go of the probe and what it holds.
@@ -275,11 +275,11 @@ TEST_F(poolTest, sinkFailingOnDeviceStopsEverythingAtOnce) {
 
 TEST_F(poolTest, cancelDuringPauseEndsWithoutDone) {
     pauseBody = [this](contextPtr ctx) -> asio::awaitable<bool> {
-        asio::post(io, [this] { root->cancel(error{"The page closed."}); });
+        asio::post(io, [this] { root->cancel(error{errorKind::serviceClosed}); });
         co_return co_await sleepFor(ctx, 1h);
     };
     auto err = scan(makeList(254, 254), counted(none));
-    EXPECT_EQ(err, error{"The page closed."});
+    EXPECT_EQ(err, error{errorKind::serviceClosed});
     EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64}));
     EXPECT_EQ(probesStarted, 64);
     for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
@@ -292,23 +292,23 @@ TEST_F(poolTest, cancelWhileProbesHangReturnsTheReason) {
         io,
         [this]() -> asio::awaitable<void> {
             co_await until([this] { return inFlight >= 64; }, "64 probes in flight");
-            root->cancel(error{"Stopped."});
+            root->cancel(error{errorKind::serviceClosed});
         },
         asio::detached);
     auto err = scan(makeList(100, 100), counted([](contextPtr ctx, ipv4) -> asio::awaitable<std::optional<pylo>> {
                         co_await sleepFor(ctx, 1h);
                         co_return std::nullopt;
                     }));
-    EXPECT_EQ(err, error{"Stopped."});
+    EXPECT_EQ(err, error{errorKind::serviceClosed});
     EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 100}}));
     EXPECT_EQ(maxInFlight, 64);
     EXPECT_EQ(inFlight, 0);
 }
 
 TEST_F(poolTest, alreadyCancelledContextProbesNothing) {
-    root->cancel(error{"Stopped."});
+    root->cancel(error{errorKind::serviceClosed});
     auto err = scan(makeList(10, 10), counted(none));
-    EXPECT_EQ(err, error{"Stopped."});
+    EXPECT_EQ(err, error{errorKind::serviceClosed});
     EXPECT_EQ(probesStarted, 0);
     for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
 }
@@ -324,9 +324,9 @@ TEST_F(poolTest, aThrowingProbeCountsAsNoDevice) {
 
 TEST_F(poolTest, doneSinkErrorIsTheResult) {
     rec.answer = [](const scanEvent& e) {
-        return e.Type == eventType::done ? maybeError{error{"flush failed"}} : maybeError{};
+        return e.Type == eventType::done ? maybeError{error{errorKind::connectionLost}} : maybeError{};
     };
-    EXPECT_EQ(scan(makeList(3, 3), none), error{"flush failed"});
+    EXPECT_EQ(scan(makeList(3, 3), none), error{errorKind::connectionLost});
 }
 
 TEST_F(poolTest, aHintedAddressGoesNextAndDroppedHintsCostNothing) {
@@ -416,14 +416,14 @@ TEST_F(poolTest, cancelWhileHintsWaitEndsCleanly) {
             co_await until([this] { return inFlight >= 64; }, "64 probes in flight");
             out.hints = {at(150), at(151), at(152)};
             out.device = deviceAt(a);
-            asio::post(io, [this] { root->cancel(error{"Stopped."}); });
+            asio::post(io, [this] { root->cancel(error{errorKind::serviceClosed}); });
             co_return out;
         }
         co_await sleepFor(ctx, 1h);
         co_return out;
     });
     auto err = scan(makeList(254, 254), std::move(probe));
-    EXPECT_EQ(err, error{"Stopped."});
+    EXPECT_EQ(err, error{errorKind::serviceClosed});
     for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
     EXPECT_EQ(inFlight, 0);
     EXPECT_LE(probesStarted, 65);
