@@ -237,7 +237,7 @@ describe('the page in the browser\'s language', { skip: browserSkipReason() }, (
 
   it('a sentence the page does not know shows as it came, in English, left to right in any page', async () => {
     // A sentence of the program that the tables lack, and words that only look like the page's own fallback.
-    for (const message of ['Scanning is unavailable in this Finder.', 'Try scanning again.']) {
+    for (const message of ['The scan stopped unexpectedly.', 'Try scanning again.']) {
       for (const locale of ['ar-EG', 'de-DE']) {
         const state = { serve: () => server.answer('scan', streamLines([failed(message)])), url: () => server.lanURL, reach: settled };
         const page = await reachState(state, locale);

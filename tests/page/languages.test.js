@@ -50,6 +50,7 @@ const PROGRAM = {
   'too-many-networks': 'Too many connected networks. Restart Finder with the -interface option to choose one.',
   'no-networks-available': 'No local networks available.',
   'wide-unavailable': 'Wider scanning is unavailable in this Finder.',
+  'scan-unavailable': 'Scanning is unavailable in this Finder.',
   'possible-pylo': 'Possible Tarvik Pylo',
 };
 
@@ -241,7 +242,7 @@ test('the program\'s sentences are known by their English words, and nothing els
       assert.equal(programText(TEXTS[language], ENGLISH, sentence), TEXTS[language].program[id], `${language} ${id}`);
     }
   }
-  for (const unknown of ['Scanning is unavailable in this Finder.', 'no local networks available.', 'No local networks available', '']) {
+  for (const unknown of ['The scan stopped unexpectedly.', 'no local networks available.', 'No local networks available', '']) {
     assert.equal(programText(TEXTS.de, ENGLISH, unknown), null, unknown);
   }
 });
