@@ -70,8 +70,8 @@ runEnd runList(const options& opts, terminal& term) {
 
     listPrinter printer(term, opts.json);
     std::string note;
-    scanFunc entry = withAdapterHint(opts.wide ? wideEntry(opts.interface) : scanEntry(opts.interface), opts.interface,
-                                     [&note](std::string hint) { note = std::move(hint); });
+    scanFunc entry = withAdapterHint(opts.wide ? wideEntry(scanSettingsOf(opts)) : scanEntry(scanSettingsOf(opts)),
+                                     opts.interface, [&note](std::string hint) { note = std::move(hint); });
     std::optional<runEnd> ended;
     asio::co_spawn(io, listScan(interrupt.context(), std::move(entry), printer),
                    [&](std::exception_ptr failure, runEnd outcome) {
