@@ -104,10 +104,11 @@ passFigures onePass(asio::io_context& io, std::shared_ptr<const targetList> targ
         co_return std::nullopt;
     };
     const lan loopback{"lo", ipv4(127, 0, 0, 1), ipv4Prefix(ipv4(127, 0, 1, 0), 24)};
+    const scanSettings defaults;
     auto pass = [&]() -> asio::awaitable<void> {
         auto ctx = cancelContext::root();
         if (noOp) f.err = co_await scanTargets(ctx, targets, noOp, sink);
-        else f.err = co_await scanAddresses(ctx, targets, sink, loopback);
+        else f.err = co_await scanAddresses(ctx, targets, sink, loopback, defaults);
     };
     const auto cpu0 = cpuSeconds();
     const auto start = clock_type::now();

@@ -72,9 +72,9 @@ runEnd runList(const options& opts, terminal& term) {
     listPrinter printer(term, opts.json);
     std::string note;
     networkNote starting = [&printer](const scannedNetwork& network) { printer.scanning(network); };
-    scanFunc entry =
-        withAdapterHint(opts.wide ? wideEntry(opts.interface, starting) : scanEntry(opts.interface, starting),
-                        opts.interface, [&note](std::string hint) { note = std::move(hint); });
+    const scanSettings settings = scanSettingsOf(opts);
+    scanFunc entry = withAdapterHint(opts.wide ? wideEntry(settings, starting) : scanEntry(settings, starting),
+                                     opts.interface, [&note](std::string hint) { note = std::move(hint); });
     std::optional<runEnd> ended;
     asio::co_spawn(io, listScan(interrupt.context(), std::move(entry), printer),
                    [&](std::exception_ptr failure, runEnd outcome) {

@@ -92,8 +92,8 @@ maybeError serve(const options& opts) {
     server.host = "127.0.0.1:" + std::to_string(listener->local_endpoint().port());
     server.prefix = "/lan-finder/" + hexToken(*token) + "/";
     server.site = std::move(*site);
-    server.scan = withAdapterHint(scanEntry(opts.interface), opts.interface, writeNote);
-    server.expand = withAdapterHint(wideEntry(opts.interface), opts.interface, writeNote);
+    server.scan = withAdapterHint(scanEntry(scanSettingsOf(opts)), opts.interface, writeNote);
+    server.expand = withAdapterHint(wideEntry(scanSettingsOf(opts)), opts.interface, writeNote);
     server.lastActive.store(server.now());
 
     httpSettings settings;

@@ -36,7 +36,7 @@ pylo possibleDevice(ipv4 address) {
         .HTTPPort = devicePort,
         .HTTPSPort = deviceSecurePort,
         .PreferredScheme = "http",
-        .Status = "needs_console_repair",
+        .Status = std::string(statusWord(deviceStatus::needsConsoleRepair)),
     };
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -13,15 +12,13 @@
 #include "core/ipv4.hpp"
 #include "scan/lan.hpp"
 #include "scan/scan_funcs.hpp"
+#include "scan/scan_settings.hpp"
 
 namespace lf {
 
 inline constexpr std::size_t maxScannedNetworks = 16;
 
 using lanScanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventSink, lan)>;
-
-asio::awaitable<maybeError> scanLAN(contextPtr ctx, eventSink sink, lan network);
-asio::awaitable<maybeError> scanLANWide(contextPtr ctx, eventSink sink, lan network);
 
 // Told of each network as its pass begins.
 using networkNote = std::function<void(const scannedNetwork&)>;
@@ -30,19 +27,23 @@ using networkNote = std::function<void(const scannedNetwork&)>;
 // `defaultRoute` swaps places with the first entry; the rest keep theirs.
 std::vector<lan> defaultRouteFirst(std::vector<lan> lans, ipv4 defaultRoute);
 
-asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, std::string adapterName, eventSink sink,
-                                              lanScanFunc scanOne = scanLAN);
+// The networks of `settings.adapterName` (any adapter when it is empty);
+// `starting`, when set, hears of each network as its pass begins.
+asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, scanSettings settings, eventSink sink,
+                                              networkNote starting);
 // The same on the networks and route already found, scanning each with `scanOne`.
 asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector<lan>> lans, ipv4 defaultRoute,
                                               lanScanFunc scanOne, eventSink sink);
 // Scans the networks one after another as one stream with one grand total.
 asio::awaitable<maybeError> scanLANChoicesWith(contextPtr ctx, std::vector<lan> lans, lanScanFunc scanOne,
                                                eventSink sink);
+asio::awaitable<maybeError> scanLAN(contextPtr ctx, eventSink sink, lan network, scanSettings settings);
+asio::awaitable<maybeError> scanLANWide(contextPtr ctx, eventSink sink, lan network, scanSettings settings);
 
-// The entries of the server and the list mode. Both read `interfaceOption`
-// each time they run, so it must outlive them; `starting`, when set, hears of
-// each network as its pass begins.
-scanFunc scanEntry(const std::string& interfaceOption, networkNote starting = {});
-scanFunc wideEntry(const std::string& interfaceOption, networkNote starting = {});
+// The entries of the server and of the list mode, each holding its own copy
+// of the settings; `starting`, when set, hears of each network as its pass
+// begins.
+scanFunc scanEntry(scanSettings settings, networkNote starting = {});
+scanFunc wideEntry(scanSettings settings, networkNote starting = {});
 
 }  // namespace lf
