@@ -13,9 +13,8 @@ namespace lf::test {
 template <class State, class Body>
 auto withState(State state, Body body) {
     static_assert(std::is_empty_v<Body>, "the coroutine captures nothing: what it needs is `state`");
-    return [state = std::move(state), body](auto&&... args) {
-        return body(state, std::forward<decltype(args)>(args)...);
-    };
+    return
+        [state = std::move(state), body](auto&&... args) { return body(state, std::forward<decltype(args)>(args)...); };
 }
 
 }  // namespace lf::test

@@ -177,18 +177,6 @@ scanFunc raising(int number) {
     });
 }
 
-// Whether this process was started with the signal ignored (nohup, say),
-// which the list run then leaves ignored.
-bool ignoredHere(int number) {
-#ifdef _WIN32
-    (void)number;
-    return false;
-#else
-    struct sigaction old {};
-    return sigaction(number, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
-#endif
-}
-
 // The signal that stopped the run is what main ends the process by, and so
 // the status a shell sees: Ctrl+C 130, SIGTERM 143, SIGHUP 129.
 TEST(runList, namesTheSignalThatEndedIt) {
@@ -198,11 +186,14 @@ TEST(runList, namesTheSignalThatEndedIt) {
     signals.push_back(SIGHUP);
 #endif
     for (int number : signals) {
-        if (ignoredHere(number)) continue;
+        // As an interactive shell leaves it: a signal ignored at the start
+        // (this test under nohup) stays ignored by the list mode.
+        const auto before = std::signal(number, SIG_DFL);
         quietTerminal term;
         options opts;
         opts.list = true;
         const runEnd end = runList(opts, term, [number](networkNote, noteFunc) { return raising(number); });
+        std::signal(number, before);
         EXPECT_EQ(end.err, std::nullopt) << number;
         EXPECT_TRUE(end.interrupted) << number;
         EXPECT_EQ(end.signal, number);
