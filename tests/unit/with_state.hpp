@@ -3,7 +3,6 @@
 // holds the state and calls a coroutine lambda that captures nothing, with
 // the state as its first argument. Each call's frame holds its own copy, so
 // no coroutine refers to a lambda object that may be gone before it ends.
-// Also what co_spawn takes: withState(state, body) called with no arguments.
 
 #include <type_traits>
 #include <utility>
