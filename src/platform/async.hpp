@@ -35,7 +35,9 @@ public:
 
     void add() { ++running_; }
     void done() {
-        if (running_ > 0 && --running_ == 0) idle_.cancel();
+        if (running_ == 0) return;
+        --running_;
+        if (running_ == 0) idle_.cancel();
     }
 
     asio::awaitable<void> wait() {

@@ -136,15 +136,18 @@ namespace {
 // phrase ("HTTP/1.1 200", which common clients read) lacks the space that
 // Beast insists on after the code, so that line goes in with the space added.
 bool parseHead(httpAnswer::exchange& x, std::string_view head, std::size_t limit) {
+    constexpr std::size_t bareStatusLine = 12;  // "HTTP/1.1 200"
+    const bool bare = head.find("\r\n") == bareStatusLine && head[8] == ' ';
     x.parser.emplace();
-    x.parser->header_limit(static_cast<std::uint32_t>(limit));
+    // The space added is not the device's byte; newer Beast releases count it
+    // against the limit, since they count every byte of the head put in.
+    x.parser->header_limit(static_cast<std::uint32_t>(bare ? limit + 1 : limit));
     // No body limit yet: Beast would otherwise judge the declared length while
     // reading the head, before the caller knows whether it wants the body.
     x.parser->body_limit(boost::none);
     x.parser->eager(false);
     boost::system::error_code ec;
-    constexpr std::size_t bareStatusLine = 12;  // "HTTP/1.1 200"
-    if (head.find("\r\n") == bareStatusLine && head[8] == ' ') {
+    if (bare) {
         const std::string line = std::string(head.substr(0, bareStatusLine)) + " \r\n";
         const std::size_t used = x.parser->put(asio::buffer(line), ec);
         if (ec != http::error::need_more || used != line.size()) return false;

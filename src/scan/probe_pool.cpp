@@ -129,6 +129,7 @@ asio::awaitable<void> probeWorker(std::shared_ptr<pool> p) {
         } catch (const std::exception&) {
             // A probe that fails in any way means no device there; the
             // address still counts, so done stays equal to the total.
+            answer = {};
         }
         if (p->ctx->cancelled()) co_return;
         if (!answer.hints.empty()) p->offer(answer.hints);

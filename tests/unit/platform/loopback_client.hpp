@@ -45,6 +45,7 @@ public:
         started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;  // counted; paired in the destructor
 #endif
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ < 0) return;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
