@@ -11,6 +11,7 @@
 #include <boost/asio/experimental/channel.hpp>
 
 #include "platform/async.hpp"
+#include "platform/frame_delete_warning.hpp"
 #include "scan/feed_order.hpp"
 
 namespace lf {
