@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/frame_delete_warning.hpp"
+
 namespace lf {
 namespace {
 
