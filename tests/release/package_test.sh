@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: lintian finds no error or warning in it, and in a
 # throwaway root `apt-get install ./lan-finder_*.deb` installs it offline,
-# `lan-finder -version`, `man -w lan-finder` and the completion work there, and
-# `apt-get purge` leaves none of its files behind.
+# `lan-finder -version`, `man -w lan-finder` and the bash, zsh and fish
+# completions work there, and `apt-get purge` leaves none of its files behind.
 #
 # The throwaway root is this system seen through an overlay in a mount
 # namespace of the test's own: its dpkg database and installed libraries are
@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 
 skip() { echo "skipped: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "the throwaway root needs root"
-for tool in unshare chroot apt-get dpkg man lintian; do
+for tool in unshare chroot apt-get dpkg man lintian zsh fish; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 grep -qw overlay /proc/filesystems || modprobe overlay 2>/dev/null || skip "no overlay file system"
@@ -38,9 +38,15 @@ version=$(dpkg-deb -f "$deb" Version)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Errors and warnings fail; the info tags left are listed in the README.
-lintian "$deb" >"$work/lintian" 2>&1 || true
+# Errors and warnings fail; the info tags left at --pedantic are exactly
+# those of the README's table (the package's overrides hold the rest), so the
+# table cannot go stale.
+lintian --pedantic -I "$deb" >"$work/lintian" 2>&1 || true
 if grep -E '^[EW]: ' "$work/lintian"; then fail "lintian reports the above"; fi
+listed=$(sed -n '/^| tag | why it stays |$/,/^$/s/^| `\([a-z0-9-]*\)` |.*/\1/p' "$src/README.md" | sort -u)
+[ -n "$listed" ] || fail "the README has no table of lintian tags"
+reported=$(sed -n 's/^[A-Z]: lan-finder[^:]*: \([a-z0-9-]*\).*/\1/p' "$work/lintian" | sort -u)
+[ "$reported" = "$listed" ] || fail "lintian --pedantic -I reports other tags than the README lists: $(diff <(echo "$listed") <(echo "$reported") | grep '^[<>]' | paste -sd ' ')"
 
 # The part that runs inside the throwaway root; its output is compared below.
 cat >"$work/inside.sh" <<'INSIDE'
@@ -53,6 +59,8 @@ apt-get install -y -qq --no-install-recommends "$1" >/tmp/lf-pkg/install.log 2>&
 echo "version: $(lan-finder -version)"
 echo "manual: $(man -w lan-finder)"
 echo "completion: $(bash -c '. /usr/share/bash-completion/completions/lan-finder && complete -p lan-finder')"
+echo "zsh: $(zsh -f -c 'autoload -U compinit && compinit -u -D && print -r -- $_comps[lan-finder]')"
+echo "fish: $(HOME=/tmp/lf-pkg fish -c 'complete -C "lan-finder -jso"' | cut -f1)"
 dpkg-query -L lan-finder >/tmp/lf-pkg/files
 apt-get purge -y -qq lan-finder >/tmp/lf-pkg/purge.log 2>&1 || { echo "purge failed:"; cat /tmp/lf-pkg/purge.log; exit 1; }
 dpkg-query -W lan-finder >/dev/null 2>&1 && echo "after purge: dpkg still knows lan-finder"
@@ -95,7 +103,9 @@ set -e
 
 want="version: lan-finder $version
 manual: /usr/share/man/man1/lan-finder.1.gz
-completion: complete -F _lan_finder lan-finder"
+completion: complete -F _lan_finder lan-finder
+zsh: _lan-finder
+fish: -json"
 if [ "$(cat "$work/inside.out")" != "$want" ]; then
   fail "in the throwaway root:"; diff <(printf '%s\n' "$want") "$work/inside.out" || true
 fi

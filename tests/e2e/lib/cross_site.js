@@ -33,19 +33,22 @@ async function main() {
     cdp.on('Network.responseReceivedExtraInfo', (e) =>
       seen.set(e.requestId, { ...seen.get(e.requestId), status: e.statusCode }),
     );
-    const answersTo = async (url) => {
+    // The raw events of one request arrive apart and may trail the script's own
+    // result, so wait until as many answers as the caller expects have a status.
+    const answersTo = async (url, expected) => {
+      let hits = [];
       for (let i = 0; i < 50; i += 1) {
-        const hits = [...seen.values()].filter((s) => s.url === url && s.status);
-        if (hits.length) return hits;
+        hits = [...seen.values()].filter((s) => s.url === url && s.status);
+        if (hits.length >= expected) break;
         await new Promise((r) => setTimeout(r, 100));
       }
-      return [];
+      return hits;
     };
     const scanURL = new URL('api/find', finderURL).href;
 
     // The page itself: its fetch of the stream is served (status 200).
     await page.goto(finderURL.href);
-    const own = await answersTo(scanURL);
+    const own = await answersTo(scanURL, 1);
     assert.ok(own.length >= 1, 'the page made no scan request');
     assert.equal(own[0].status, 200, "the page's own scan request was refused");
 
@@ -65,7 +68,7 @@ async function main() {
       return out;
     }, scanURL);
     assert.deepEqual(script, ['blocked', 'opaque', 'blocked'], 'a foreign page could read the stream');
-    const foreign = await answersTo(scanURL);
+    const foreign = await answersTo(scanURL, 3);
     assert.equal(foreign.length, 3, `expected three foreign requests, saw ${foreign.length}`);
     for (const hit of foreign) assert.equal(hit.status, 403, `a foreign fetch got ${hit.status}`);
 
