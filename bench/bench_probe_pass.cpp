@@ -30,6 +30,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 
 #include "../tests/unit/scan/fake_device.hpp"
+#include "core/sentences.hpp"
 #include "scan/probe_pass.hpp"
 #include "scan/probe_pool.hpp"
 
@@ -103,10 +104,11 @@ passFigures onePass(asio::io_context& io, std::shared_ptr<const targetList> targ
         co_return std::nullopt;
     };
     const lan loopback{"lo", ipv4(127, 0, 0, 1), ipv4Prefix(ipv4(127, 0, 1, 0), 24)};
+    const scanSettings defaults;
     auto pass = [&]() -> asio::awaitable<void> {
         auto ctx = cancelContext::root();
         if (noOp) f.err = co_await scanTargets(ctx, targets, noOp, sink);
-        else f.err = co_await scanAddresses(ctx, targets, sink, loopback);
+        else f.err = co_await scanAddresses(ctx, targets, sink, loopback, defaults);
     };
     const auto cpu0 = cpuSeconds();
     const auto start = clock_type::now();
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): termina
         for (int r = 0; r < runs; ++r) {
             last = onePass(io, targets, real ? probeFunc{} : noOp);
             if (last.err) {
-                std::fprintf(stderr, "pass failed: %s\n", last.err->text.c_str());
+                std::fprintf(stderr, "pass failed: %s\n", lf::sentence(*last.err).c_str());
                 status = 1;
             }
             wall.push_back(last.wallMs);

@@ -34,13 +34,14 @@ using std::chrono::duration;
 using std::chrono::milliseconds;
 
 constexpr milliseconds probeTime(900);
+const std::size_t workers = poolSettings{}.workers;
 
 double floorSeconds(std::size_t n, std::size_t primary) {
     std::vector<double> start(n, 0.0);
     const double probe = duration<double>(probeTime).count();
     for (std::size_t i = 0; i < n; ++i) {
         const double paced = (i == 0 ? 0.0 : start[i - 1]) + duration<double>(pauseBefore(i, primary)).count();
-        const double freed = i >= maxProbeWorkers ? start[i - maxProbeWorkers] + probe : 0.0;
+        const double freed = i >= workers ? start[i - workers] + probe : 0.0;
         start[i] = std::max(paced, freed);
     }
     return n == 0 ? 0.0 : start.back() + probe;

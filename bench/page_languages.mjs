@@ -1,13 +1,14 @@
-// The page in English, German and Japanese against a reference site (main's,
-// by default) in one run: largest contentful paint and script time, median of
+// The page in each of its languages against a reference site (main's, by
+// default) in one run: largest contentful paint and script time, median of
 // several cold loads taken in turn, and how much the site's files grew.
 //
 //   node bench/page_languages.mjs [runs] [reference-commit]
 //
 // Both sites are served from a plain node server with the finder's headers,
-// so the figures compare the files alone. Goals: LCP under 300 ms at
-// 1920x1080 and 390x844 in every language; the site grows by no more than
-// the bytes of the language tables.
+// so the figures compare the files alone; each site's page script is the one
+// it serves (joined with its texts where the tree keeps them apart). Goals:
+// LCP under 300 ms at 1920x1080 and 390x844 in every language; the site grows
+// by no more than the bytes of the language tables.
 
 import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
@@ -17,22 +18,45 @@ import path from 'node:path';
 
 const require = createRequire(import.meta.url);
 const lib = require('../tests/page/lib/browser.js');
+const { joinPageScript, listedLanguages } = require('../tests/page/lib/page-script.js');
 
 const RUNS = Number(process.argv[2] || 9);
 const REFERENCE = process.argv[3] || 'main';
-const LOCALES = ['en-AU', 'de-DE', 'ja-JP'];
+// Each language the README lists, as its reader asks for it.
+const LOCALES = listedLanguages().map(({ reader }) => reader);
 const VIEWPORTS = [
   [1920, 1080],
   [390, 844],
 ];
-const SITE_FILES = ['index.html', 'finder.css', 'finder.js'];
+const SITE_FILES = ['index.html', 'finder.css', 'finder.js', 'fonts/outfit-latin.woff2'];
 
-/** The reference commit's site/ in a temporary folder. */
+/** The reference commit's site/ in a temporary folder, its page script joined as that commit joins it. */
 function referenceSite() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lf-site-'));
-  const archive = execFileSync('git', ['-C', lib.SOURCE_DIR, 'archive', REFERENCE, 'site'], { maxBuffer: 64 << 20 });
+  const has = (name) => execFileSync('git', ['-C', lib.SOURCE_DIR, 'ls-tree', '--name-only', REFERENCE, name], { encoding: 'utf8' }) !== '';
+  const parts = ['site', 'texts', 'cmake'].filter(has);
+  const archive = execFileSync('git', ['-C', lib.SOURCE_DIR, 'archive', REFERENCE, ...parts], { maxBuffer: 64 << 20 });
   execFileSync('tar', ['-x', '-C', dir], { input: archive });
+  if (fs.existsSync(path.join(dir, 'cmake', 'page_script.cmake'))) joinPageScript(dir, path.join(dir, 'site', 'finder.js'));
   return { dir, site: path.join(dir, 'site') };
+}
+
+/** The bytes of the language tables in a page script: the TEXTS object literal, strings skipped whole. */
+function tablesBytes(script) {
+  const start = script.indexOf('const TEXTS = {');
+  if (start < 0) return 0;
+  let depth = 0;
+  for (let i = script.indexOf('{', start); i < script.length; i++) {
+    const c = script[i];
+    if (c === '"') {
+      for (i++; script[i] !== '"'; i++) if (script[i] === '\\') i++;
+    } else if (c === '{') {
+      depth++;
+    } else if (c === '}' && --depth === 0) {
+      return Buffer.byteLength(script.slice(start, i + 1));
+    }
+  }
+  return 0;
 }
 
 async function loadOnce(browser, url, locale, [width, height]) {
@@ -71,6 +95,7 @@ if (!lib.findChromium()) {
 
 const reference = referenceSite();
 const referenceSizes = Object.fromEntries(SITE_FILES.map((name) => [name, fs.statSync(path.join(reference.site, name)).size]));
+const referenceTables = tablesBytes(fs.readFileSync(path.join(reference.site, 'finder.js'), 'utf8'));
 const sites = [
   { label: REFERENCE, dir: reference.site },
   { label: 'this tree', dir: lib.SITE_DIR },
@@ -120,18 +145,16 @@ let before = 0;
 let after = 0;
 for (const name of SITE_FILES) {
   const then = referenceSizes[name];
-  const now = fs.statSync(path.join(lib.SITE_DIR, name)).size;
+  const now = fs.statSync(lib.siteFile(name)).size;
   before += then;
   after += now;
-  console.log(`${name.padEnd(12)} ${pad(then, 8)} -> ${pad(now, 8)}  (${now - then >= 0 ? '+' : ''}${now - then})`);
+  console.log(`${name.padEnd(24)} ${pad(then, 8)} -> ${pad(now, 8)}  (${now - then >= 0 ? '+' : ''}${now - then})`);
 }
-// The translations: every table after the English one, as the script holds them.
-const script = fs.readFileSync(path.join(lib.SITE_DIR, 'finder.js'));
-const tablesStart = script.indexOf('\n    de: {');
-const tablesEnd = script.indexOf('\n  };\n', tablesStart);
-const tables = tablesStart > 0 && tablesEnd > tablesStart ? tablesEnd - tablesStart : 0;
-console.log(`${'all'.padEnd(12)} ${pad(before, 8)} -> ${pad(after, 8)}  (+${after - before}: ${tables} of language tables, ` +
-  `${after - before - tables} of code and style)`);
+// The language tables, as each page script holds them, and the rest.
+const tables = tablesBytes(fs.readFileSync(lib.siteFile('finder.js'), 'utf8'));
+const grown = after - before;
+console.log(`${'all'.padEnd(24)} ${pad(before, 8)} -> ${pad(after, 8)}  (${grown >= 0 ? '+' : ''}${grown}: language tables ` +
+  `${referenceTables} -> ${tables}, code, style and font ${before - referenceTables} -> ${after - tables})`);
 
 const worst = Math.max(...rows.filter((r) => r.site === 'this tree').map((r) => r.lcp));
 console.log(`\ngoal: LCP < 300 ms in every language: ${worst < 300 ? 'met' : 'MISSED'} (worst median ${worst.toFixed(1)} ms)`);

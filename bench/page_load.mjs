@@ -130,7 +130,7 @@ for (const r of rows) {
 
 console.log('\nfile sizes');
 for (const name of ['index.html', 'finder.css', 'finder.js', 'favicon.svg', 'assets/tarvik-default.webp', 'assets/tarvik-wordmark.webp', 'fonts/outfit-latin.woff2']) {
-  console.log(`${name.padEnd(30)} ${pad(fs.statSync(path.join(lib.SITE_DIR, name)).size, 9)}`);
+  console.log(`${name.padEnd(30)} ${pad(fs.statSync(lib.siteFile(name)).size, 9)}`);
 }
 const scene = fs.statSync(path.join(lib.SITE_DIR, 'assets/tarvik-default.webp')).size;
 const worstLcp = Math.max(...rows.filter((r) => r.label === rows[0].label).map((r) => r.lcp));

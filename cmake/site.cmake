@@ -7,9 +7,24 @@
 #
 # lf_embed_site(TARGET [WITHOUT NAME...]): NAMEs are paths under site/ left out,
 # for a test build whose site is incomplete.
+#
+# site/finder.js is served as joined with the page's texts (texts/, by
+# cmake/page_script.cmake): the embedded file is the joined one, under the
+# same name, so the site's file list does not change.
 
 file(GLOB_RECURSE lf_site_files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/site/*)
 list(SORT lf_site_files)
+
+set(lf_page_script_source ${CMAKE_SOURCE_DIR}/site/finder.js)
+set(lf_page_script ${CMAKE_BINARY_DIR}/site/finder.js)
+file(GLOB lf_page_texts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/texts/*.json ${CMAKE_SOURCE_DIR}/texts/*.js)
+add_custom_command(OUTPUT ${lf_page_script}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUTPUT=${lf_page_script}
+            -P ${CMAKE_SOURCE_DIR}/cmake/page_script.cmake
+    DEPENDS ${lf_page_script_source} ${lf_page_texts} ${CMAKE_SOURCE_DIR}/cmake/page_script.cmake
+    COMMENT "Joining the page script with its texts"
+    VERBATIM)
+add_custom_target(lf_page_script DEPENDS ${lf_page_script})
 
 # Rewritten only when the text changes, so a reconfigure rebuilds nothing needlessly.
 function(lf_write_if_changed path text)
@@ -40,8 +55,17 @@ function(lf_embed_site target)
     set(decls "")
     set(entries "")
     set(index 0)
+    list(FIND files ${lf_page_script_source} at)
+    if(NOT at EQUAL -1)
+        list(REMOVE_AT files ${at})
+        list(INSERT files ${at} ${lf_page_script})
+    endif()
     foreach(file ${files})
-        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
+        if("${file}" STREQUAL "${lf_page_script}")
+            file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${file})
+        else()
+            file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
+        endif()
         # The assembler string takes backslashes and quotes escaped.
         string(REPLACE "\\" "\\\\\\\\" asm_path "${file}")
         string(REPLACE "\"" "\\\\\\\"" asm_path "${asm_path}")
@@ -83,6 +107,7 @@ ${entries}    });
 ")
 
     add_library(${target} STATIC ${gen}/site_blobs.cpp ${gen}/site_table.cpp)
+    add_dependencies(${target} lf_page_script)
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     set_source_files_properties(${gen}/site_blobs.cpp PROPERTIES OBJECT_DEPENDS "${files}")
     # A compiler cache keys on the source text, not on the files that .incbin pulls in.

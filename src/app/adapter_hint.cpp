@@ -4,7 +4,6 @@
 
 #include "app/terminal_text.hpp"
 #include "scan/network_selection.hpp"
-#include "scan/scan_modes.hpp"
 
 namespace lf {
 
@@ -35,23 +34,24 @@ std::optional<std::string> adapterHint(const error& failed, std::string_view wan
                                        const result<std::vector<adapter>>& adapters) {
     if (!adapters) return std::nullopt;
     const auto names = namesWithNetworks(*adapters);
-    if (failed == noNetworkError()) {
-        // An adapter of that name that is down or has no private network: the sentence already fits.
-        if (wanted.empty() || std::ranges::any_of(*adapters, [&](const adapter& a) { return a.name == wanted; }))
-            return std::nullopt;
-        std::string out = "No adapter is named \"";
-        out += terminalSafe(wanted);
-        out += "\".";
-        if (!names.empty()) {
-            out += ' ';
-            out += listed(names);
+    switch (failed.kind) {
+        case errorKind::noAdapterNamed: {
+            std::string out = "No adapter is named \"";
+            out += terminalSafe(wanted);
+            out += "\".";
+            if (!names.empty()) {
+                out += ' ';
+                out += listed(names);
+            }
+            return out;
         }
-        return out;
+        case errorKind::severalNetworks:
+        case errorKind::tooManyNetworks:
+            // With -interface given, every network is that adapter's: another name would not settle it.
+            if (wanted.empty() && names.size() > 1) return listed(names);
+            return std::nullopt;
+        default: return std::nullopt;
     }
-    // With -interface given, every network is that adapter's: another name would not settle it.
-    if ((failed == severalNetworksError() || failed == tooManyNetworksError()) && wanted.empty() && names.size() > 1)
-        return listed(names);
-    return std::nullopt;
 }
 
 }  // namespace lf

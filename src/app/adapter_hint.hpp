@@ -13,9 +13,9 @@
 namespace lf {
 
 // After `failed`, with `wanted` the -interface option and `adapters` as they
-// are now: `No adapter is named "x". Adapters here: a, b.` when the name
-// matches no adapter at all, or `Adapters here: a, b.` when several adapters'
-// networks are to choose from; none where naming an adapter would not help.
+// are now: `No adapter is named "x". Adapters here: a, b.` after
+// noAdapterNamed, or `Adapters here: a, b.` when several adapters' networks
+// are to choose from; none where naming an adapter would not help.
 // The adapters named are those with a network the finder can scan, in the
 // platform's order, each once; every name is made terminal-safe.
 std::optional<std::string> adapterHint(const error& failed, std::string_view wanted,

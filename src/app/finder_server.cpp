@@ -53,7 +53,7 @@ const std::map<std::string_view, std::string_view>& assetTypes() {
 
 maybeError checkSiteAssets(const fileTree& site) {
     for (const auto& [name, type] : assetTypes())
-        if (!site.isRegular(name)) return error{"Finder site asset missing: " + std::string(name)};
+        if (!site.isRegular(name)) return error{errorKind::siteAssetMissing, std::string(name)};
     return std::nullopt;
 }
 

@@ -17,7 +17,7 @@
 #include "core/error.hpp"
 #include "platform/embedded_files.hpp"
 #include "platform/http_service.hpp"
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
 
 namespace lf {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/unsafe_chars.hpp"
 #include "core/utf8.hpp"
 #include "scan/device_record.hpp"
 
@@ -18,14 +19,6 @@ void appendKey(std::string& out, std::string_view key) {
     out += '"';
     out += key;
     out += "\":";
-}
-
-// What a terminal acts on or reorders by, beyond C0: DEL, the C1 controls
-// (U+009B is a CSI to terminals that take 8-bit controls) and the
-// bidirectional marks, embeddings, overrides and isolates.
-bool terminalControl(char32_t c) {
-    return c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // The kinds a device record's fields come in; the table is checked below.
@@ -67,17 +60,16 @@ void appendJSONString(std::string& out, std::string_view text, jsonEscaping esca
             case '>': out += "\\u003e"; break;
             case '&': out += "\\u0026"; break;
             default:
-                if (c < 0x20 || (forTerminal && c == 0x7F)) {
-                    appendEscape(out, c);
-                } else if (c < 0x80) {
-                    out += static_cast<char>(c);
+                if (c < 0x80) {
+                    if (c < 0x20 || (forTerminal && unsafeChar(c))) appendEscape(out, c);
+                    else out += static_cast<char>(c);
                 } else if (const utf8::sequence seq = utf8::sequenceAt(text); !seq.wellFormed) {
                     // Each bad byte on its own: this encoder does not group by maximal subparts.
                     out += "\\ufffd";
                 } else {
                     n = seq.length;
                     const char32_t point = utf8::decode(text)->value;
-                    if (point == 0x2028 || point == 0x2029 || (forTerminal && terminalControl(point)))
+                    if (point == 0x2028 || point == 0x2029 || (forTerminal && unsafeChar(point)))
                         appendEscape(out, point);
                     else out.append(text.substr(0, n));
                 }

@@ -13,8 +13,9 @@ namespace lf {
 
 enum class jsonEscaping {
     stream,
-    // For a terminal as well: DEL, the C1 controls and the bidirectional
-    // controls written as \uXXXX too. The same JSON values, none of them raw.
+    // For a terminal as well: every character of unsafeRanges() (DEL, the C1
+    // controls, the bidirectional controls) written as \uXXXX too. The same
+    // JSON values, none of them raw.
     terminal,
 };
 

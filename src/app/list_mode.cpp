@@ -12,7 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "app/adapter_hint.hpp"
+#include "app/hinted_entry.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/output_watch.hpp"
 #include "scan/scan_modes.hpp"
@@ -65,16 +65,18 @@ runEnd runList(const options& opts, terminal& term) {
     bool readerGone = false;
     outputWatch watch(io, [&] {
         readerGone = true;
-        interrupt.context()->cancel(outputFailedError());
+        interrupt.context()->cancel(error{errorKind::outputFailed});
     });
 
     listPrinter printer(term, opts.json);
-    scanFunc entry = opts.wide ? wideEntry(opts.interface) : scanEntry(opts.interface);
+    std::string note;
+    scanFunc entry = withAdapterHint(opts.wide ? wideEntry(scanSettingsOf(opts)) : scanEntry(scanSettingsOf(opts)),
+                                     opts.interface, [&note](std::string hint) { note = std::move(hint); });
     std::optional<runEnd> ended;
     asio::co_spawn(io, listScan(interrupt.context(), std::move(entry), printer),
                    [&](std::exception_ptr failure, runEnd outcome) {
                        if (failure) {
-                           outcome = runEnd{.err = error{"The scan stopped unexpectedly."}};
+                           outcome = runEnd{.err = error{errorKind::scanStopped}};
                            printer.failed(*outcome.err);
                        }
                        ended = std::move(outcome);
@@ -82,12 +84,10 @@ runEnd runList(const options& opts, terminal& term) {
                    });
     io.run();
     interrupt.release();
-    if (!ended) return runEnd{.err = error{"The scan stopped unexpectedly."}};
-    if (readerGone && ended->interrupted) return runEnd{.err = outputFailedError(), .readerGone = true};
+    if (!ended) return runEnd{.err = error{errorKind::scanStopped}};
+    if (readerGone && ended->interrupted) return runEnd{.err = error{errorKind::outputFailed}, .readerGone = true};
     if (ended->interrupted) ended->signal = interrupt.signalled();
-    if (ended->err) {
-        if (auto hint = adapterHint(*ended->err, opts.interface, listAdapters())) ended->note = std::move(*hint);
-    }
+    if (ended->err) ended->note = std::move(note);
     return std::move(*ended);
 }
 

@@ -8,7 +8,7 @@
 #include "app/options.hpp"
 #include "app/run.hpp"
 #include "platform/terminal.hpp"
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
 
 namespace lf {
 

@@ -6,6 +6,7 @@
 #include "app/device_line.hpp"
 #include "app/json_lines.hpp"
 #include "app/terminal_text.hpp"
+#include "core/sentences.hpp"
 
 namespace lf {
 
@@ -24,8 +25,6 @@ std::string count(std::int64_t n, std::string_view one, std::string_view many) {
 }
 
 }  // namespace
-
-error outputFailedError() { return error{"Finder couldn’t write its results to standard output."}; }
 
 std::string progressText(std::int64_t checked, std::int64_t total, std::size_t found) {
     return joined({std::to_string(checked), " of ", count(total, "address", "addresses"), " checked · ",
@@ -61,7 +60,7 @@ bool listPrinter::written(writeOutcome outcome) {
 maybeError listPrinter::event(const scanEvent& e) {
     if (json_) {
         // Typed at a terminal, -json must not let a device's text act on it.
-        if (!written(term_.writeOut(eventLine(e, jsonEscaping::terminal)))) return outputFailedError();
+        if (!written(term_.writeOut(eventLine(e, jsonEscaping::terminal)))) return error{errorKind::outputFailed};
         return std::nullopt;
     }
     checked_ = e.Checked;
@@ -70,7 +69,7 @@ maybeError listPrinter::event(const scanEvent& e) {
     if (e.Type == eventType::device && e.Device && shown_.insert(e.Device->ID).second) {
         clearProgress();
         if (!written(term_.writeOut(joined({deviceLine(*e.Device, streams_.out.text), "\n"}))))
-            return outputFailedError();
+            return error{errorKind::outputFailed};
     }
     drawProgress();
     return std::nullopt;
@@ -87,7 +86,7 @@ void listPrinter::failed(const error& err) {
     if (json_) {
         scanEvent e;
         e.Type = eventType::error;
-        e.Message = err.text;
+        e.Message = sentence(err);
         (void)term_.writeOut(eventLine(e, jsonEscaping::terminal));
     }
 }

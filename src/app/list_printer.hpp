@@ -58,9 +58,6 @@ private:
     std::set<std::string> shown_;  // device identities already listed
 };
 
-// Standard output would not take the results.
-error outputFailedError();
-
 // "127 of 254 addresses checked · 2 Pylos found"
 std::string progressText(std::int64_t checked, std::int64_t total, std::size_t found);
 // "3 Pylos found on 254 addresses in 3.6 s", or "No Pylos found on ..."

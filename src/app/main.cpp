@@ -4,8 +4,9 @@
 
 #include "app/run.hpp"
 #include "app/terminal_text.hpp"
+#include "core/sentences.hpp"
+#include "platform/broken_pipe.hpp"
 #include "platform/console.hpp"
-#include "platform/output_watch.hpp"
 #include "platform/terminal.hpp"
 
 #ifdef _WIN32
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     if (ended.readerGone) lf::endAsBrokenPipe();
     if (ended.err) {
         const lf::charset text = lf::processTerminal()->streams().err.text;
-        std::string lines = lf::consoleText(ended.err->text, text) + "\n";
+        std::string lines = lf::consoleText(lf::sentence(*ended.err), text) + "\n";
         if (!ended.note.empty()) lines += lf::consoleText(ended.note, text) + "\n";
         std::fwrite(lines.data(), 1, lines.size(), stderr);
     }

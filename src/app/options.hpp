@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "scan/scan_settings.hpp"
+
 namespace lf {
 
 struct options {
@@ -29,6 +31,14 @@ struct parseExit {
 // Parses the arguments after the program's name; `program` is the path the
 // program was started as, for the usage text.
 std::variant<options, parseExit> parseOptions(std::string_view program, std::span<const std::string> args);
+
+// The scan's settings under these options: the finder's own figures, and the
+// adapter that -interface names.
+inline scanSettings scanSettingsOf(const options& opts) {
+    scanSettings settings;
+    settings.adapterName = opts.interface;
+    return settings;
+}
 
 // "lan-finder VERSION" and a line feed.
 std::string versionLine();

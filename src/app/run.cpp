@@ -12,8 +12,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "app/adapter_hint.hpp"
 #include "app/finder_server.hpp"
+#include "app/hinted_entry.hpp"
 #include "app/list_mode.hpp"
 #include "app/options.hpp"
 #include "app/terminal_text.hpp"
@@ -54,7 +54,7 @@ result<asio::ip::tcp::acceptor> openListener(asio::io_context& io) {
         if (!ec) listener.bind(where, ec);
         if (!ec) listener.listen(asio::socket_base::max_listen_connections, ec);
     }
-    if (ec) return error{"listen tcp4 127.0.0.1:0: " + ec.message()};
+    if (ec) return error{errorKind::listenFailed, ec.message()};
     return listener;
 }
 
@@ -65,22 +65,10 @@ void writeOut(std::string_view text) {
 
 // The page shows the scan's own sentence; the console where the finder was
 // started gets the adapters there are, when that helps to choose one.
-asio::awaitable<maybeError> hinted(scanFunc entry, std::string wanted, contextPtr ctx, eventSink sink) {
-    auto err = co_await entry(std::move(ctx), std::move(sink));
-    if (err) {
-        if (auto hint = adapterHint(*err, wanted, listAdapters())) {
-            const std::string line = consoleText(*hint, processTerminal()->streams().err.text) + "\n";
-            std::fwrite(line.data(), 1, line.size(), stderr);
-        }
-    }
-    co_return err;
-}
-
-// A plain lambda over a coroutine function, as the entries themselves are.
-scanFunc withAdapterHint(scanFunc entry, const std::string& interfaceOption) {
-    return [entry = std::move(entry), &interfaceOption](contextPtr ctx, eventSink sink) {
-        return hinted(entry, interfaceOption, std::move(ctx), std::move(sink));
-    };
+void writeNote(const std::string& note) {
+    std::string line = consoleText(note, processTerminal()->streams().err.text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 // The page mode.
@@ -104,8 +92,8 @@ maybeError serve(const options& opts) {
     server.host = "127.0.0.1:" + std::to_string(listener->local_endpoint().port());
     server.prefix = "/lan-finder/" + hexToken(*token) + "/";
     server.site = std::move(*site);
-    server.scan = withAdapterHint(scanEntry(opts.interface), opts.interface);
-    server.expand = withAdapterHint(wideEntry(opts.interface), opts.interface);
+    server.scan = withAdapterHint(scanEntry(scanSettingsOf(opts)), opts.interface, writeNote);
+    server.expand = withAdapterHint(wideEntry(scanSettingsOf(opts)), opts.interface, writeNote);
     server.lastActive.store(server.now());
 
     httpSettings settings;
@@ -130,15 +118,15 @@ maybeError serve(const options& opts) {
 
     std::optional<error> serveErr;
     asio::co_spawn(io, service->serve(*listener), [&](std::exception_ptr failure, error err) {
-        if (failure) err = error{"The local web service failed."};
+        if (failure) err = error{errorKind::serviceFailed};
         serveErr = std::move(err);
         io.stop();  // whatever else still runs is cut off with the process
     });
     io.run();
 
     maybeError outcome;
-    if (!serveErr) outcome = error{"The local web service stopped unexpectedly."};
-    else if (serveErr->kind != errorKind::closed) outcome = std::move(*serveErr);
+    if (!serveErr) outcome = error{errorKind::serviceStopped};
+    else if (serveErr->kind != errorKind::serviceClosed) outcome = std::move(*serveErr);
 
     interrupt.release();
     boost::system::error_code ignored;

@@ -5,6 +5,7 @@
 
 #include "app/finder_server.hpp"
 #include "app/json_lines.hpp"
+#include "core/sentences.hpp"
 
 namespace lf {
 
@@ -66,10 +67,10 @@ asio::awaitable<maybeError> sendEvent(eventStream* s, const scanEvent& event) {
     co_return s->context->err();
 }
 
-asio::awaitable<void> sendError(eventStream& s, std::string message) {
+asio::awaitable<void> sendError(eventStream& s, const error& err) {
     scanEvent event;
     event.Type = eventType::error;
-    event.Message = std::move(message);
+    event.Message = sentence(err);
     (void)co_await sendEvent(&s, event);
 }
 
@@ -93,11 +94,11 @@ asio::awaitable<void> serveScan(finderServer& server, httpResponse& response, ht
     const bool wide = request.path == server.prefix + std::string(wideScanPath);
     const scanFunc& entry = wide ? server.expand : server.scan;
     if (!entry) {
-        co_return co_await sendError(
-            s, wide ? "Wider scanning is unavailable in this Finder." : "Scanning is unavailable in this Finder.");
+        const error missing{wide ? errorKind::wideUnavailable : errorKind::scanUnavailable};
+        co_return co_await sendError(s, missing);
     }
     auto err = co_await entry(request.context, sink);
-    if (err && !request.context->cancelled()) co_await sendError(s, err->text);
+    if (err && !request.context->cancelled()) co_await sendError(s, *err);
 }
 
 }  // namespace lf

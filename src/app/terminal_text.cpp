@@ -1,5 +1,6 @@
 #include "app/terminal_text.hpp"
 
+#include "core/unsafe_chars.hpp"
 #include "core/utf8.hpp"
 
 namespace lf {
@@ -17,15 +18,6 @@ bool within(char32_t c, const range (&table)[N]) {
     for (const auto& r : table)
         if (c >= r.lo && c <= r.hi) return true;
     return false;
-}
-
-bool unsafe(char32_t c) {
-    static constexpr range table[] = {
-        {0x00, 0x1F},     {0x7F, 0x9F},                                          // C0, DEL, C1
-        {0x061C, 0x061C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069},  // bidirectional controls
-        {0x2028, 0x2029},                                                        // line and paragraph separators
-    };
-    return within(c, table);
 }
 
 // A short table by hand rather than a full Unicode width library: it covers
@@ -67,7 +59,7 @@ std::string terminalSafe(std::string_view text) {
     out.reserve(text.size());
     while (!text.empty()) {
         const auto decoded = utf8::decode(text);
-        if (!decoded || unsafe(decoded->value)) {
+        if (!decoded || unsafeChar(decoded->value)) {
             utf8::append(out, replacement);
             text.remove_prefix(decoded ? decoded->length : 1);
         } else {

@@ -2,7 +2,7 @@
 
 namespace lf {
 
-error contextCanceled() { return error{"context canceled", errorKind::cancelled}; }
+error contextCanceled() { return error{errorKind::cancelled}; }
 
 cancelContext::subscription::subscription(subscription&& other) noexcept
     : owner_(std::move(other.owner_)), id_(other.id_) {

@@ -1,6 +1,9 @@
 #pragma once
-// Errors are values that carry one sentence for the user. Every layer passes
-// them up unchanged; nothing is logged.
+// Errors are values: a kind from the closed set below, and for the kinds
+// whose sentence names something (an OS message, a file name) that detail.
+// Every layer passes them up unchanged; nothing is logged. The sentence a
+// user reads is made from the kind at the edge that shows it (`sentence`,
+// core/sentences.hpp); callers decide by the kind, never by the text.
 
 #include <optional>
 #include <string>
@@ -9,16 +12,46 @@
 
 namespace lf {
 
-// What a caller may need to tell apart; the text is only ever for the user.
 enum class errorKind {
-    failure,    // anything that went wrong
-    closed,     // the local service was closed on purpose
+    // Choosing the networks to scan.
+    noNetwork,            // no usable private network, an adapter of the name asked for included
+    noAdapterNamed,       // -interface names no adapter at all; told to the page as noNetwork is
+    adaptersUnreadable,   // the adapters could not be listed
+    severalNetworks,      // the wide scan found several networks and none carries the default route
+    tooManyNetworks,      // more networks than one scan covers
+    noNetworksAvailable,  // a scan was handed no network at all
+    scanUnavailable,      // the server holds no normal scan entry
+    wideUnavailable,      // the server holds no wide scan entry
+
+    // The local web service.
+    serviceClosed,     // closed on purpose: serving ended as it should
+    serviceFailed,     // serving ended by a fault
+    serviceStopped,    // serving ended without a result
+    listenFailed,      // detail: the OS message
+    acceptFailed,      // detail: the OS message, which is the whole sentence
+    connectionLost,    // the browser's connection could not be written to
+    bodyNotAllowed,    // a body for a response that can carry none
+    responseTooLong,   // more body than the declared length
+    siteAssetMissing,  // detail: the file's name
+    folderInvalid,     // detail: the folder's name
+
+    // The terminal mode.
+    outputFailed,  // standard output would not take the results
+    scanStopped,   // the scan ended without a result
+
+    // The operating system.
+    adapterListFailed,     // detail: the OS message; selecting networks reports it as adaptersUnreadable
+    randomFailed,          // detail: the OS message
+    randomStatus,          // detail: the status code
+    interruptUnwatchable,  // detail: the OS message
+    browserFailed,         // detail: the OS message
+
     cancelled,  // the work was called off by its context
 };
 
 struct error {
-    std::string text;
-    errorKind kind = errorKind::failure;
+    errorKind kind;
+    std::string detail{};  // only for the kinds whose sentence names one
     bool operator==(const error&) const = default;
 };
 

@@ -133,7 +133,8 @@ result<std::vector<adapter>> listAdapters() {
                                         &size);
     }
     if (status == ERROR_NO_DATA) return std::vector<adapter>{};
-    if (status != NO_ERROR) return error{"GetAdaptersAddresses failed with code " + std::to_string(status) + "."};
+    if (status != NO_ERROR)
+        return error{errorKind::adapterListFailed, "GetAdaptersAddresses failed with code " + std::to_string(status)};
 
     std::vector<adapter> out;
     for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get()); a != nullptr; a = a->Next)
@@ -145,7 +146,8 @@ result<std::vector<adapter>> listAdapters() {
 
 result<std::vector<adapter>> listAdapters() {
     ifaddrs* raw = nullptr;
-    if (::getifaddrs(&raw) != 0) return error{std::string("getifaddrs: ") + std::strerror(errno)};
+    if (::getifaddrs(&raw) != 0)
+        return error{errorKind::adapterListFailed, std::string("getifaddrs: ") + std::strerror(errno)};
     const std::unique_ptr<ifaddrs, ifaddrsFree> list(raw);
 
     // getifaddrs gives one entry per interface and address; gather them per

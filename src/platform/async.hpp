@@ -2,7 +2,6 @@
 // Small bridges between our cancellation context and Asio.
 
 #include <chrono>
-#include <cstddef>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -24,29 +23,5 @@ inline asio::awaitable<bool> sleepFor(contextPtr ctx, std::chrono::steady_clock:
     auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     co_return !ec && !ctx->cancelled();
 }
-
-// A counter of running tasks with a wait for the last one to end. Every
-// task that is counted with add() must call done() exactly once.
-class waitGroup {
-public:
-    explicit waitGroup(const asio::any_io_executor& ex) : idle_(ex, std::chrono::steady_clock::time_point::max()) {}
-    waitGroup(const waitGroup&) = delete;
-    waitGroup& operator=(const waitGroup&) = delete;
-
-    void add() { ++running_; }
-    void done() {
-        if (running_ == 0) return;
-        --running_;
-        if (running_ == 0) idle_.cancel();
-    }
-
-    asio::awaitable<void> wait() {
-        while (running_ > 0) co_await idle_.async_wait(asio::as_tuple(asio::use_awaitable));
-    }
-
-private:
-    asio::steady_timer idle_;  // never expires; done() cancels it to wake the waiter
-    std::size_t running_ = 0;
-};
 
 }  // namespace lf

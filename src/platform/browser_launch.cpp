@@ -29,9 +29,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-error launchError(int code) {
-    return error{"The browser could not be started: " + std::system_category().message(code) + "."};
-}
+error launchError(int code) { return error{errorKind::browserFailed, std::system_category().message(code)}; }
 
 #ifdef _WIN32
 

@@ -26,7 +26,7 @@ bool validFolder(std::string_view folder) {
 }  // namespace
 
 result<fileTree> fileTree::sub(std::string_view folder) const {
-    if (!validFolder(folder)) return error{"The folder name \"" + std::string(folder) + "\" is not valid."};
+    if (!validFolder(folder)) return error{errorKind::folderInvalid, std::string(folder)};
     // Like a directory view: a folder without files gives an empty tree, so a
     // missing site shows up as its first missing asset.
     std::vector<embeddedFile> inner;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "core/cancel_context.hpp"
@@ -21,19 +22,20 @@ namespace lf {
 
 namespace asio = boost::asio;
 
+// The caller gives every figure: the probe's own come from its settings.
 struct httpClientSettings {
     // Every connection leaves from here; the invalid address lets the system choose.
     ipv4 localAddress;
     // From opening the socket to an established connection.
-    std::chrono::steady_clock::duration connectTimeout = std::chrono::milliseconds(900);
+    std::chrono::steady_clock::duration connectTimeout{};
     // From the end of writing the request to the end of the final answer's
     // head: interim (1xx) answers before it do not restart it.
-    std::chrono::steady_clock::duration headerTimeout = std::chrono::milliseconds(4500);
+    std::chrono::steady_clock::duration headerTimeout{};
     // From opening the socket to the last byte of the body: no phase outlives it.
-    std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(6);
+    std::chrono::steady_clock::duration requestTimeout{};
     // Bytes of one head, exactly: status line, header lines and the blank
     // line. Each interim head is held to it on its own.
-    std::size_t headerLimit = 8192;
+    std::size_t headerLimit = 0;
 };
 
 struct httpGet {
@@ -43,46 +45,66 @@ struct httpGet {
     std::string accept;  // the Accept header; none is sent when empty
 };
 
-// The head of one answer, with its connection still open for the body.
-// Move-only; the connection is closed by close() or on destruction, whichever
-// comes first, and by the request's deadline or cancellation if sooner.
-class httpAnswer {
-public:
-    struct exchange;
-    explicit httpAnswer(std::shared_ptr<exchange> x);
-    httpAnswer(httpAnswer&&) noexcept;
-    // Both close the exchange; see http_client.cpp for why they may be noexcept.
-    httpAnswer& operator=(httpAnswer&&) noexcept;  // NOLINT(bugprone-exception-escape)
-    ~httpAnswer();                                 // NOLINT(bugprone-exception-escape)
+// Why a step of an exchange brought nothing.
+enum class httpFailure {
+    failed,     // refused, reset, malformed, too large, or ended early
+    timedOut,   // a deadline of the exchange passed
+    cancelled,  // the exchange's context was cancelled
+};
 
+// A body read whole, or why not.
+struct httpBody {
+    std::string text;
+    std::optional<httpFailure> failed;  // none: `text` is the whole body
+};
+
+// One GET on a connection of its own, in three steps: connect, send (write
+// the request and read the final answer's head), read the body. Each step
+// runs once, in that order; a step after a failed one fails at once.
+// Move-only; the connection closes on close() or destruction, whichever comes
+// first, and at a deadline or on cancellation if sooner.
+class httpExchange {
+public:
+    struct state;
+    explicit httpExchange(std::unique_ptr<state> s);
+    httpExchange(httpExchange&&) noexcept;
+    httpExchange& operator=(httpExchange&&) noexcept;
+    ~httpExchange();
+
+    // None once connected.
+    asio::awaitable<std::optional<httpFailure>> connect();
+    // Writes GET with exactly Host, the optional Accept and "Connection:
+    // close", and reads the final answer's head, past any interim (1xx)
+    // answers. None once the head is in; a 101 fails, since no upgrade was
+    // asked for.
+    asio::awaitable<std::optional<httpFailure>> send();
+
+    // Of the head that send() read.
     int status() const;
     // The first Content-Type value; none when the header is absent.
     std::optional<std::string_view> contentType() const;
     // The declared Content-Length; none when the length is unknown.
     std::optional<std::uint64_t> contentLength() const;
 
-    // The whole body, or none on a read error, the request's deadline,
-    // cancellation, a body shorter than declared or longer than `maxBytes`.
-    // At most `maxBytes` bytes of body are ever held. Once only.
-    asio::awaitable<std::optional<std::string>> readBody(std::uint64_t maxBytes);
+    // The whole body; a failure on a read error, a deadline, cancellation,
+    // a body shorter than declared or longer than `maxBytes`. At most
+    // `maxBytes` bytes of body are ever held.
+    asio::awaitable<httpBody> readBody(std::uint64_t maxBytes);
 
     void close();
 
 private:
-    std::shared_ptr<exchange> x_;
+    std::unique_ptr<state> s_;
 };
 
 class httpClient {
 public:
     explicit httpClient(httpClientSettings settings) : settings_(settings) {}
 
-    // Connects, writes GET with exactly Host, the optional Accept and
-    // "Connection: close", and reads the final answer's head, past any
-    // interim (1xx) answers. None when no answer arrives: refused, timed out,
-    // cancelled, too large, malformed, or a 101, since no upgrade was asked
-    // for. Safe to call from many tasks at once; it holds no state between
-    // requests.
-    asio::awaitable<std::optional<httpAnswer>> get(contextPtr ctx, httpGet request) const;
+    // An exchange for `request` under `ctx`, on `ex`: nothing happens before
+    // its connect(). Safe to call from many tasks at once; the client holds
+    // no state between requests.
+    httpExchange open(const asio::any_io_executor& ex, contextPtr ctx, httpGet request) const;
 
 private:
     httpClientSettings settings_;

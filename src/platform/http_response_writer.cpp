@@ -60,7 +60,7 @@ asio::awaitable<maybeError> responseWriter::writeHead(int status) {
 asio::awaitable<maybeError> responseWriter::write(std::span<const std::uint8_t> bytes) {
     if (status_ == 0) status_ = 200;
     if (failed_) co_return failure();
-    if (bodyless()) co_return error{"This response cannot carry a body."};
+    if (bodyless()) co_return error{errorKind::bodyNotAllowed};
     if (!committed_) {
         if (!declared() && pending_.size() + bytes.size() <= smallBody) {
             pending_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -94,7 +94,7 @@ asio::awaitable<bool> responseWriter::finish() {
 }
 
 maybeError responseWriter::failure() const {
-    if (failed_) return error{"The connection to the browser was lost."};
+    if (failed_) return error{errorKind::connectionLost};
     return std::nullopt;
 }
 
@@ -156,8 +156,7 @@ void responseWriter::commit(bool ending) {
 asio::awaitable<maybeError> responseWriter::send(std::span<const std::uint8_t> bytes) {
     std::size_t body = pending_.size() + bytes.size();
     if (mode_ == framing::none || headRequest_) body = 0;
-    if (mode_ == framing::fixed && sent_ + body > length_)
-        co_return error{"The response is longer than its declared length."};
+    if (mode_ == framing::fixed && sent_ + body > length_) co_return error{errorKind::responseTooLong};
 
     std::array<asio::const_buffer, 5> parts{};
     parts[0] = asio::buffer(head_);

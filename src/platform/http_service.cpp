@@ -35,7 +35,7 @@ std::optional<std::string_view> httpRequest::header(std::string_view name) const
 }
 
 const error& serviceClosed() {
-    static const error closed{"The Finder service was closed.", errorKind::closed};
+    static const error closed{errorKind::serviceClosed};
     return closed;
 }
 
@@ -93,7 +93,7 @@ asio::awaitable<error> httpService::serve(tcp::acceptor& listener) {
             continue;
         }
         if (transient(ec)) continue;
-        if (!outOfDescriptors(ec)) co_return error{ec.message()};
+        if (!outOfDescriptors(ec)) co_return error{errorKind::acceptFailed, ec.message()};
         // Out of descriptors: kept-alive connections that wait for a next
         // request give theirs back first, so that held connections cannot keep
         // a new client out for the whole idle time-out.

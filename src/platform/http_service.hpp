@@ -111,8 +111,7 @@ private:
     std::shared_ptr<state> state_;
 };
 
-// The result of serving a closed service: its kind, errorKind::closed, is
-// what callers look at; the sentence is only for a user.
+// The result of serving a closed service, of the kind errorKind::serviceClosed.
 const error& serviceClosed();
 
 }  // namespace lf

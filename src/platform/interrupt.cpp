@@ -34,7 +34,7 @@ maybeError interruptSubscription::start() {
 #endif
     if (ec) {
         release();
-        return error{"The console interrupt cannot be watched: " + ec.message() + "."};
+        return error{errorKind::interruptUnwatchable, ec.message()};
     }
     // Weak, so a wait still pending at release time can never touch a freed context.
     std::weak_ptr<cancelContext> target = context_;

@@ -95,19 +95,16 @@ std::vector<ipv4> neighbourAddresses() {
 
 #else
 
-std::vector<ipv4> neighbourAddresses() {
-    // The table of the network namespace this process runs in. Read with
-    // plain system calls: it is small, and iostreams would cost the scan
-    // half a megabyte of memory for one read.
-    const int fd = ::open("/proc/net/arp", O_RDONLY | O_CLOEXEC);
+std::vector<ipv4> readArpTable(const std::string& path) {
+    // Read with plain system calls: the table is small, and iostreams would
+    // cost the scan half a megabyte of memory for one read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     struct closeOnExit {
         int fd;
         ~closeOnExit() { ::close(fd); }
     } release{fd};
 
-    // Far more than the kernel keeps by default (1024 entries of about 80
-    // bytes); a larger table is read as far as this goes, whole lines only.
     constexpr std::size_t maxBytes = std::size_t{4} << 20;
     std::string text;
     char chunk[16384];
@@ -117,12 +114,15 @@ std::vector<ipv4> neighbourAddresses() {
         if (n <= 0) break;
         text.append(chunk, static_cast<std::size_t>(n));
         if (text.size() >= maxBytes) {
-            text.resize(text.rfind('\n') + 1);
+            text.resize(maxBytes);
+            text.resize(text.rfind('\n') + 1);  // none: nothing
             break;
         }
     }
     return parseArpTable(text);
 }
+
+std::vector<ipv4> neighbourAddresses() { return readArpTable("/proc/net/arp"); }
 
 #endif
 

@@ -2,6 +2,7 @@
 // The computer's IPv4 neighbour table: the addresses that answered at the
 // link layer recently, which are the likeliest to answer a probe.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,14 @@ namespace lf {
 // the table can't be read: it only puts some addresses first, so its absence
 // is no error. Needs no privileges.
 std::vector<ipv4> neighbourAddresses();
+
+#ifndef _WIN32
+// The Linux table's text form read from `path` (the table of this process's
+// network namespace is /proc/net/arp): at most its first 4 MiB, whole lines
+// only, far more than the kernel keeps by default (1024 entries of about 80
+// bytes). Empty when it can't be read.
+std::vector<ipv4> readArpTable(const std::string& path);
+#endif
 
 // The Linux table's text form (/proc/net/arp): a heading line, then one entry
 // per line with the address, hardware type, flags, hardware address, mask and

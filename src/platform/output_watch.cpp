@@ -1,8 +1,6 @@
 #include "platform/output_watch.hpp"
 
 #ifdef __linux__
-#include <csignal>
-
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,16 +50,12 @@ outputWatch::~outputWatch() {
     state_->watcher.close(ignored);
 }
 
-void endAsBrokenPipe() { std::raise(SIGPIPE); }
-
 #else
 
 struct outputWatch::state {};
 
 outputWatch::outputWatch(boost::asio::io_context&, std::function<void()>) : state_(std::make_unique<state>()) {}
 outputWatch::~outputWatch() = default;
-
-void endAsBrokenPipe() {}
 
 #endif
 

@@ -23,9 +23,4 @@ private:
     std::unique_ptr<state> state_;
 };
 
-// Ends the process as a write to a pipe without a reader ends it (SIGPIPE,
-// unless that is ignored: then it returns, and the write failure is the
-// caller's to report).
-void endAsBrokenPipe();
-
 }  // namespace lf

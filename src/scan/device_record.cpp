@@ -49,20 +49,22 @@ bool claims(const pylo& entry, std::string_view address) {
     return std::ranges::find(entry.Addresses, address) != entry.Addresses.end();
 }
 
-// Takes the entry's addresses that are exactly in dotted-decimal form, other
-// than the probed one, until the cap; a repeat is dropped so it costs no place.
-void gatherHints(const pylo& entry, ipv4 probed, std::vector<ipv4>& hints) {
+// Takes the entry's addresses other than the probed one, until the cap; a
+// repeat is dropped so it costs no place. The parser reads the exact
+// dotted-decimal form alone (no leading zeros, spaces or short forms), so
+// every hint is an address's one spelling.
+void gatherHints(const pylo& entry, ipv4 probed, std::size_t cap, std::vector<ipv4>& hints) {
     for (const std::string& text : entry.Addresses) {
-        if (hints.size() >= maxHintsPerAnswer) return;
+        if (hints.size() >= cap) return;
         const std::optional<ipv4> address = ipv4::parse(text);
-        if (!address || *address == probed || address->text() != text) continue;
+        if (!address || *address == probed) continue;
         if (std::ranges::find(hints, *address) == hints.end()) hints.push_back(*address);
     }
 }
 
 // The judgement shared by extractPylo and readFindResponse; hints are
 // gathered only when asked for, so the plain judgement costs what it did.
-std::optional<pylo> judge(std::string_view body, ipv4 probed, std::vector<ipv4>* hints) {
+std::optional<pylo> judge(std::string_view body, ipv4 probed, std::size_t hintCap, std::vector<ipv4>* hints) {
     std::optional<findResponse> response = decodeFindResponse(body);
     if (!response || response->Schema != 1 || response->Product != "tarvik-pylo-finder") return std::nullopt;
     const discovery& d = response->Discovery;
@@ -72,10 +74,10 @@ std::optional<pylo> judge(std::string_view body, ipv4 probed, std::vector<ipv4>*
     const std::string address = probed.text();
     std::optional<pylo> found;
     for (pylo& entry : response->Devices) {
-        const bool full = hints == nullptr || hints->size() >= maxHintsPerAnswer;
+        const bool full = hints == nullptr || hints->size() >= hintCap;
         if (found && full) break;
         if (!wellFormed(entry)) continue;
-        if (!full) gatherHints(entry, probed, *hints);
+        if (!full) gatherHints(entry, probed, hintCap, *hints);
         if (!found && claims(entry, address)) {
             entry.Addresses.assign(1, address);
             found = std::move(entry);
@@ -105,11 +107,11 @@ bool matchesIDPattern(std::string_view id) {
            std::ranges::all_of(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::optional<pylo> extractPylo(std::string_view body, ipv4 probed) { return judge(body, probed, nullptr); }
+std::optional<pylo> extractPylo(std::string_view body, ipv4 probed) { return judge(body, probed, 0, nullptr); }
 
-findReading readFindResponse(std::string_view body, ipv4 probed) {
+findReading readFindResponse(std::string_view body, ipv4 probed, std::size_t hintCap) {
     findReading out;
-    out.device = judge(body, probed, &out.hints);
+    out.device = judge(body, probed, hintCap, &out.hints);
     return out;
 }
 

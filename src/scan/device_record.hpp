@@ -64,19 +64,17 @@ bool matchesIDPattern(std::string_view id);
 // None for every failure; no side effects.
 std::optional<pylo> extractPylo(std::string_view body, ipv4 probed);
 
-// A device lists the neighbours its own discovery found; a hostile one could
-// list thousands, so only this many are taken from one answer.
-inline constexpr std::size_t maxHintsPerAnswer = 64;
-
 // What one find answer tells: the record of extractPylo, and the other
 // addresses that its well-formed entries list, as hints for the scan.
 struct findReading {
     std::optional<pylo> device;
-    std::vector<ipv4> hints;  // canonical, distinct, never the probed address, at most maxHintsPerAnswer
+    std::vector<ipv4> hints;  // canonical, distinct, never the probed address, at most the cap
 };
 
 // The same judgement as extractPylo; hints come from every answer that has the
 // right schema, product and discovery, whether or not an entry claims `probed`.
-findReading readFindResponse(std::string_view body, ipv4 probed);
+// A device lists the neighbours its own discovery found; a hostile one could
+// list thousands, so at most `hintCap` are taken.
+findReading readFindResponse(std::string_view body, ipv4 probed, std::size_t hintCap);
 
 }  // namespace lf

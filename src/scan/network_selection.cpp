@@ -5,11 +5,6 @@
 namespace lf {
 namespace {
 
-constexpr const char* noNetwork = "Connect this computer to the same local IPv4 network as your Pylo, then try again.";
-constexpr const char* unreadableAdapters = "Finder couldn\u2019t read this computer\u2019s network adapters.";
-constexpr const char* severalNetworks =
-    "Finder found multiple networks. Select the adapter on your Pylo\u2019s network with the -interface option.";
-
 bool usable(const adapter& a) { return a.up && !a.loopback && !a.pointToPoint; }
 
 }  // namespace
@@ -33,7 +28,7 @@ bool privatePrefix(const ipv4Prefix& p) {
 }
 
 result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters, std::string_view wanted) {
-    if (!adapters) return error{unreadableAdapters};
+    if (!adapters) return error{errorKind::adaptersUnreadable};
     std::vector<lan> kept;
     for (const adapter& a : *adapters) {
         if (!usable(a) || (!wanted.empty() && a.name != wanted) || !a.addressesRead) continue;
@@ -45,23 +40,24 @@ result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters
             if (std::ranges::find(kept, candidate) == kept.end()) kept.push_back(std::move(candidate));
         }
     }
-    if (kept.empty()) return error{noNetwork};
+    if (kept.empty()) {
+        const bool unknownName =
+            !wanted.empty() && std::ranges::none_of(*adapters, [&](const adapter& a) { return a.name == wanted; });
+        return error{unknownName ? errorKind::noAdapterNamed : errorKind::noNetwork};
+    }
     return kept;
 }
 
 result<lan> selectLAN(const result<std::vector<lan>>& lans, ipv4 defaultRoute) {
     if (!lans) return lans.err();
-    if (lans->empty()) return error{noNetwork};
+    if (lans->empty()) return error{errorKind::noNetwork};
     if (lans->size() == 1) return lans->front();
     if (defaultRoute.valid()) {
         auto it = std::ranges::find(*lans, defaultRoute, &lan::address);
         if (it != lans->end()) return *it;
     }
-    return error{severalNetworks};
+    return error{errorKind::severalNetworks};
 }
-
-error noNetworkError() { return error{noNetwork}; }
-error severalNetworksError() { return error{severalNetworks}; }
 
 ipv4 defaultRouteAddress() { return routeLocalAddress(); }
 

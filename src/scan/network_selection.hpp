@@ -17,14 +17,11 @@ namespace lf {
 const std::vector<ipv4Prefix>& privatePrefixes();
 bool privatePrefix(const ipv4Prefix& p);
 
-// The policy on plain values, so it is tested without the OS.
+// The policy on plain values, so it is tested without the OS. With no usable
+// network, the error is noAdapterNamed when `wanted` names no adapter at all
+// (up or down), else noNetwork.
 result<std::vector<lan>> selectLANs(const result<std::vector<adapter>>& adapters, std::string_view wanted);
 result<lan> selectLAN(const result<std::vector<lan>>& lans, ipv4 defaultRoute);
-
-// The sentences of a choice that naming an adapter can settle: no usable
-// network (perhaps no adapter of the name asked for), and several for the wide scan.
-error noNetworkError();
-error severalNetworksError();
 
 // The same over the real adapters and routing.
 ipv4 defaultRouteAddress();

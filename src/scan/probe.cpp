@@ -3,36 +3,45 @@
 #include <string>
 #include <utility>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "platform/frame_delete_warning.hpp"
 #include "platform/http_client.hpp"
-#include "scan/device_record.hpp"
+#include "scan/probe_machine.hpp"
 #include "scan/probe_rules.hpp"
-#include "scan/probe_steps.hpp"
 
 namespace lf {
 
+struct deviceClient {
+    httpClient http;
+    probeSettings settings;
+};
+
 namespace {
 
-httpGet deviceGet(ipv4 address, std::string_view target, std::string_view accept = {}) {
-    return httpGet{
-        .address = address, .port = devicePort, .target = std::string(target), .accept = std::string(accept)};
+httpGet requestFor(probeRequest request, ipv4 address) {
+    const bool find = request == probeRequest::find;
+    return httpGet{.address = address,
+                   .port = devicePort,
+                   .target = std::string(find ? findTarget : bootstrapTarget),
+                   .accept = find ? "application/json" : ""};
 }
 
-// What the head of an answer shows, or that none came.
-answerFacts headFacts(probeStage stage, const std::optional<httpAnswer>& answer) {
-    if (!answer) return answerFacts{.stage = stage};
-    return answerFacts{.stage = stage,
-                       .answered = true,
-                       .status = answer->status(),
-                       .contentType = answer->contentType(),
-                       .contentLength = answer->contentLength()};
+probeEvent failureEvent(httpFailure failed) {
+    if (failed == httpFailure::cancelled) return probeEvent::cancel();
+    if (failed == httpFailure::timedOut) return probeEvent::timeOut();
+    return probeEvent::error();
 }
 
 }  // namespace
 
-clientPtr probeClient(ipv4 local) {
-    // Every other setting is the client's default: the probe's own limits.
-    return std::make_shared<const httpClient>(httpClientSettings{.localAddress = local});
+clientPtr probeClient(ipv4 local, probeSettings settings) {
+    const httpClientSettings http{.localAddress = local,
+                                  .connectTimeout = settings.connectTimeout,
+                                  .headerTimeout = settings.headerTimeout,
+                                  .requestTimeout = settings.requestTimeout,
+                                  .headerLimit = settings.headerLimit};
+    return std::make_shared<const deviceClient>(deviceClient{.http = httpClient(http), .settings = settings});
 }
 
 asio::awaitable<std::optional<pylo>> probePylo(contextPtr ctx, clientPtr client, ipv4 address) {
@@ -40,39 +49,32 @@ asio::awaitable<std::optional<pylo>> probePylo(contextPtr ctx, clientPtr client,
     co_return std::move(outcome.device);
 }
 
+// Carries the machine's actions out, one at a time, and tells it what each brought.
 asio::awaitable<probeOutcome> probeAddress(contextPtr ctx, clientPtr client, ipv4 address) {
-    probeOutcome out;
-    std::optional<pylo> found;
+    const asio::any_io_executor ex = co_await asio::this_coro::executor;
+    probeMachine machine(address, client->settings);
     // Both answers stay open until this probe ends, follow-up included.
-    std::optional<httpAnswer> find = co_await client->get(ctx, deviceGet(address, findTarget, "application/json"));
-    std::optional<httpAnswer> followUp;
-    std::optional<std::string> body;
-    answerFacts facts = headFacts(probeStage::findHead, find);
-    // Every step moves to a later stage or ends the probe, so this ends.
-    for (;;) {
-        const probeStep step = nextProbeStep(facts);
-        const probeAction action = step.action;
-        if (action == probeAction::readBody) {
-            httpAnswer& answer = followUp ? *followUp : *find;
-            body = co_await answer.readBody(step.bodyMax);
-            facts.stage = bodyStageOf(facts.stage);
-            facts.body = body ? std::optional<std::string_view>(*body) : std::nullopt;
-        } else if (action == probeAction::judgeFind) {
-            findReading reading = readFindResponse(*facts.body, address);
-            out.hints = std::move(reading.hints);
-            found = std::move(reading.device);
-            facts = answerFacts{.stage = probeStage::findRecord, .recordFound = found.has_value()};
-        } else if (action == probeAction::askPolicy || action == probeAction::askSetup) {
-            followUp = co_await client->get(ctx, deviceGet(address, bootstrapTarget));
-            facts =
-                headFacts(action == probeAction::askPolicy ? probeStage::policyHead : probeStage::setupHead, followUp);
+    std::optional<httpExchange> find;
+    std::optional<httpExchange> followUp;
+    httpExchange* current = nullptr;
+    using act = probeMachineAction::kind;
+    for (probeMachineAction next = machine.start(); next.what != act::finish;) {
+        if (next.what == act::connect) {
+            std::optional<httpExchange>& slot = next.request == probeRequest::find ? find : followUp;
+            current = &slot.emplace(client->http.open(ex, ctx, requestFor(next.request, address)));
+            const std::optional<httpFailure> failed = co_await current->connect();
+            next = machine.resume(failed ? failureEvent(*failed) : probeEvent::connected());
+        } else if (next.what == act::send) {
+            const std::optional<httpFailure> failed = co_await current->send();
+            next = machine.resume(
+                failed ? failureEvent(*failed)
+                       : probeEvent::head(current->status(), current->contentType(), current->contentLength()));
         } else {
-            if (action == probeAction::possibleDevice) out.device = possibleDevice(address);
-            if (action == probeAction::deviceNeedsSetup) found->Status = "needs_setup";
-            if (action == probeAction::device || action == probeAction::deviceNeedsSetup) out.device = std::move(found);
-            co_return out;
+            const httpBody body = co_await current->readBody(next.bodyMax);
+            next = machine.resume(body.failed ? failureEvent(*body.failed) : probeEvent::bodyOf(body.text));
         }
     }
+    co_return probeOutcome{.device = machine.takeDevice(), .hints = machine.takeHints()};
 }
 
 }  // namespace lf

@@ -10,15 +10,15 @@
 namespace lf {
 
 asio::awaitable<maybeError> scanAddresses(contextPtr ctx, std::shared_ptr<const targetList> targets, eventSink sink,
-                                          lan network) {
-    // The workers hold the client through the probe until the last one ends,
-    // which may be after scanTargets has returned. Keep-alive is off, so every
+                                          lan network, scanSettings settings) {
+    // The pool holds the client through the probe until its last worker has
+    // ended, which is before scanTargets returns. Keep-alive is off, so every
     // connection closes with its answer and none stays idle after the pass.
-    clientPtr client = probeClient(network.address);
+    clientPtr client = probeClient(network.address, settings.probe);
     hintedProbeFunc probe = [client](contextPtr c, ipv4 a) { return probeAddress(std::move(c), client, a); };
     std::vector<ipv4> known = neighbourAddresses();
-    co_return co_await scanTargets(std::move(ctx), std::move(targets), std::move(probe), std::move(known),
-                                   std::move(sink));
+    return scanTargets(std::move(ctx), std::move(targets), std::move(probe), std::move(known), std::move(sink),
+                       settings.pool, poolClock{});
 }
 
 }  // namespace lf

@@ -1,5 +1,5 @@
 #pragma once
-// Runs one target list through at most 64 concurrent probes at a paced rate.
+// Runs one target list through a bounded number of concurrent probes at a paced rate.
 
 #include <chrono>
 #include <cstddef>
@@ -9,18 +9,17 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
+#include "scan/scan_settings.hpp"
 #include "scan/targets.hpp"
 
 namespace lf {
 
-inline constexpr std::size_t maxProbeWorkers = 64;
-
 // How long the feeder waits before handing over target `index` of a list
-// whose first `primary` entries are the near range: 25 ms before every 64th
-// near target after the first, 100 ms before the first extended target and
-// every 20th after it, else nothing.
-std::chrono::milliseconds pauseBefore(std::size_t index, std::size_t primary);
+// whose first `primary` entries are the near range: by default 25 ms before
+// every 64th near target after the first, 100 ms before the first extended
+// target and every 20th after it, else nothing.
+std::chrono::milliseconds pauseBefore(std::size_t index, std::size_t primary, const pacing& pace = {});
 
 // The feeder's wait before target `index`: true when the time ran out, false
 // when the context was cancelled first. Replaceable so tests see the pauses
@@ -35,10 +34,13 @@ struct poolClock {
 };
 
 // Emits progress 0/n, then a device event per device found, progress at most
-// once a second, and done n/n. Returns the sink's first error at once, or the
-// cancellation reason when `ctx` is cancelled before the end. The pool's tasks
-// may outlive an error return; they keep the list and the probe alive
-// themselves and never call the sink after the return.
+// once per interval, and done n/n. Returns the sink's first error, or the
+// cancellation reason when `ctx` is cancelled before the end. The feeder, the
+// workers and the closer are one group that this call awaits: once it has
+// returned, however it returned, none of them runs and nothing of the pool is
+// left; the sink is never called after it.
+// (No default for `clock`: in a co_await expression it would be a
+// temporary across the suspension, which g++ 12 mishandles.)
 asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
                                         eventSink sink);
 asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets, probeFunc probe,
@@ -51,6 +53,6 @@ asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const ta
 // at all, and the n-th hand-off waits what pauseBefore gives for index n.
 asio::awaitable<maybeError> scanTargets(contextPtr ctx, std::shared_ptr<const targetList> targets,
                                         hintedProbeFunc probe, std::vector<ipv4> known, eventSink sink,
-                                        poolClock clock = {});
+                                        poolSettings settings, poolClock clock);
 
 }  // namespace lf

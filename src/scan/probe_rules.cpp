@@ -1,5 +1,6 @@
 #include "scan/probe_rules.hpp"
 
+#include "core/sentences.hpp"
 #include "scan/device_record.hpp"
 
 namespace lf {
@@ -29,13 +30,13 @@ pylo possibleDevice(ipv4 address) {
     const std::string text = address.text();
     return pylo{
         .ID = text,
-        .Name = "Possible Tarvik Pylo",
+        .Name = std::string(possiblePyloName()),
         .Hostname = "",
         .Addresses = {text},
         .HTTPPort = devicePort,
         .HTTPSPort = deviceSecurePort,
         .PreferredScheme = "http",
-        .Status = "needs_console_repair",
+        .Status = std::string(statusWord(deviceStatus::needsConsoleRepair)),
     };
 }
 

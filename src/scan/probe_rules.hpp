@@ -15,11 +15,6 @@ inline constexpr std::uint16_t deviceSecurePort = 18443;
 inline constexpr std::string_view findTarget = "/api/find?local=1";
 inline constexpr std::string_view bootstrapTarget = "/api/bootstrap";
 
-// The largest body taken from a find answer and from the set-up answer.
-inline constexpr std::uint64_t findBodyMax = 131072;
-// The largest body taken from the policy error that follows a refused find.
-inline constexpr std::uint64_t policyBodyMax = 1024;
-
 inline constexpr std::string_view policyUnavailableSentence =
     "Management access policy is unavailable; review it from the host console";
 

@@ -1,11 +1,13 @@
 #pragma once
 // The order of one probe's requests and reads, decided from what its answers
-// have shown so far: plain values in, the next step out, no I/O. The probe
-// itself only carries the steps out.
+// have shown so far: plain values in, the next step out, no I/O. The probe's
+// state machine (probe_machine.hpp) keeps the facts between steps.
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "scan/scan_settings.hpp"
 
 namespace lf {
 
@@ -49,7 +51,8 @@ struct probeStep {
     bool operator==(const probeStep&) const = default;
 };
 
-probeStep nextProbeStep(const answerFacts& facts);
+// The body limits are `limits`' own.
+probeStep nextProbeStep(const answerFacts& facts, const probeSettings& limits);
 
 // The stage that reading the body of the answer at `head` leads to.
 constexpr probeStage bodyStageOf(probeStage head) {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -12,14 +11,12 @@
 #include "core/error.hpp"
 #include "core/ipv4.hpp"
 #include "scan/lan.hpp"
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
+#include "scan/scan_settings.hpp"
 
 namespace lf {
 
 inline constexpr std::size_t maxScannedNetworks = 16;
-
-// More networks than one scan covers: the user is to name an adapter.
-error tooManyNetworksError();
 
 using lanScanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventSink, lan)>;
 
@@ -27,19 +24,20 @@ using lanScanFunc = std::function<asio::awaitable<maybeError>(contextPtr, eventS
 // `defaultRoute` swaps places with the first entry; the rest keep theirs.
 std::vector<lan> defaultRouteFirst(std::vector<lan> lans, ipv4 defaultRoute);
 
-asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, std::string adapterName, eventSink sink);
+// The networks of `settings.adapterName` (any adapter when it is empty).
+asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, scanSettings settings, eventSink sink);
 // The same on the networks and route already found, scanning each with `scanOne`.
 asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, result<std::vector<lan>> lans, ipv4 defaultRoute,
                                               lanScanFunc scanOne, eventSink sink);
 // Scans the networks one after another as one stream with one grand total.
 asio::awaitable<maybeError> scanLANChoicesWith(contextPtr ctx, std::vector<lan> lans, lanScanFunc scanOne,
                                                eventSink sink);
-asio::awaitable<maybeError> scanLAN(contextPtr ctx, eventSink sink, lan network);
-asio::awaitable<maybeError> scanLANWide(contextPtr ctx, eventSink sink, lan network);
+asio::awaitable<maybeError> scanLAN(contextPtr ctx, eventSink sink, lan network, scanSettings settings);
+asio::awaitable<maybeError> scanLANWide(contextPtr ctx, eventSink sink, lan network, scanSettings settings);
 
-// The entries of the server. Both read `interfaceOption` each time they run,
-// so it must outlive them.
-scanFunc scanEntry(const std::string& interfaceOption);
-scanFunc wideEntry(const std::string& interfaceOption);
+// The entries of the server and of the list mode, each holding its own copy
+// of the settings.
+scanFunc scanEntry(scanSettings settings);
+scanFunc wideEntry(scanSettings settings);
 
 }  // namespace lf

@@ -6,7 +6,10 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
-const helpers = require(path.join(__dirname, "..", "..", "site", "finder.js"));
+const { SOURCE_DIR, pageScript } = require("./lib/page-script");
+
+// The script as the site serves it, its texts joined in.
+const helpers = require(pageScript());
 const {
   isPrivateIPv4, validPort, boundedText, isLocalPageHost, getFinderEndpoint, normaliseResponse, readLanScan, readBoundedResponse, readLocalNetworkPermission,
 } = helpers;
@@ -95,6 +98,7 @@ test("boundedText", () => {
     ["Evil\u202ePylo", "x", 80, "EvilPylo"],
     ["a\u2066b\u2069c\u202a\u202bd\u202c\u202de", "x", 80, "abcde"],
     ["\u00a0 Pylo \u3000\u2028", "x", 80, "Pylo"],
+    ["a\u061cb\u200ec\u200fd\u2028e\u2029f", "x", 80, "abcdef"],
     ["x".repeat(200), "", 80, "x".repeat(80)],
     ["  ab  ", "", 1, "a"],
     ["", "fallback", 80, "fallback"],
@@ -105,6 +109,34 @@ test("boundedText", () => {
   for (const [value, fallback, maximum, expected] of cases) {
     assert.equal(boundedText(value, fallback, maximum), expected, JSON.stringify(value));
   }
+});
+
+// The program's own table of what no device text may carry, as inclusive
+// {0xFIRST, 0xLAST} ranges; until it exists, the set it is to hold.
+function programUnsafeRanges() {
+  const file = path.join(SOURCE_DIR, "src", "core", "unsafe_chars.cpp");
+  if (!fs.existsSync(file)) {
+    return [[0x00, 0x1f], [0x7f, 0x9f], [0x61c, 0x61c], [0x200e, 0x200f], [0x2028, 0x2029], [0x202a, 0x202e],
+      [0x2066, 0x2069]];
+  }
+  const ranges = [...fs.readFileSync(file, "utf8").matchAll(/\{\s*0x([0-9a-f]+)\s*,\s*0x([0-9a-f]+)\s*\}/gi)]
+    .map(([, first, last]) => [parseInt(first, 16), parseInt(last, 16)]);
+  assert.ok(ranges.length > 0, `no {0x..., 0x...} ranges in ${file}`);
+  return ranges;
+}
+
+test("boundedText removes exactly the characters the program refuses in device text", () => {
+  const ranges = programUnsafeRanges();
+  const unsafe = (code) => ranges.some(([first, last]) => code >= first && code <= last);
+  const wrong = [];
+  for (let code = 0; code <= 0x10ffff; code += 1) {
+    const character = String.fromCodePoint(code);
+    const kept = boundedText("a" + character + "b", "", 10) === "a" + character + "b";
+    if (kept === unsafe(code)) {
+      wrong.push(`U+${code.toString(16).toUpperCase().padStart(4, "0")} ${kept ? "kept" : "removed"}`);
+    }
+  }
+  assert.deepEqual(wrong, []);
 });
 
 test("isLocalPageHost", () => {
@@ -322,19 +354,21 @@ test("readLanScan totals up to the given maximum", async () => {
 });
 
 test("readLanScan error events", async () => {
+  // The message, and whether it is words the stream gave (not the fallback).
   const cases = [
-    [{ message: "Wider scanning is unavailable in this Finder." }, "Wider scanning is unavailable in this Finder."],
-    [{ message: "" }, "Try scanning again."],
-    [{ message: " \t\u0000 " }, "Try scanning again."],
-    [{}, "Try scanning again."],
-    [{ message: 7 }, "Try scanning again."],
-    [{ message: "\u202eNo\u0007 network" }, "No network"],
-    [{ message: "m".repeat(300) }, "m".repeat(200)],
+    [{ message: "Wider scanning is unavailable in this Finder." }, "Wider scanning is unavailable in this Finder.", true],
+    [{ message: "Try scanning again." }, "Try scanning again.", true],
+    [{ message: "" }, "Try scanning again.", false],
+    [{ message: " \t\u0000 " }, "Try scanning again.", false],
+    [{}, "Try scanning again.", false],
+    [{ message: 7 }, "Try scanning again.", false],
+    [{ message: "\u202eNo\u0007 network" }, "No network", true],
+    [{ message: "m".repeat(300) }, "m".repeat(200), true],
   ];
-  for (const [fields, expected] of cases) {
+  for (const [fields, expected, given] of cases) {
     const { error } = await scan([progress(0, 10), line({ type: "error", checked: 0, total: 0, ...fields })]);
     assert.equal(error.message, "Scan unavailable");
-    assert.equal(error.scanMessage, expected, JSON.stringify(fields));
+    assert.deepEqual([error.scanMessage, error.scanMessageGiven], [expected, given], JSON.stringify(fields));
   }
 });
 
@@ -477,14 +511,17 @@ test("the timer of the permission race is cleared when the query answers", async
   assert.notEqual(cleared.mock.calls[0].arguments[0], undefined);
 });
 
-test("the script leaves no global behind and hands out only functions", () => {
+test("the script leaves no global behind and hands out its ten helpers, in their order", () => {
   // Run as the page runs it, but with no document: a module object where the
   // tests have one, none where a page has none.
-  const source = fs.readFileSync(path.join(__dirname, "..", "..", "site", "finder.js"), "utf8");
+  const source = fs.readFileSync(pageScript(), "utf8");
   const withModule = vm.createContext({ module: { exports: {} } });
   vm.runInContext(source, withModule);
   assert.deepEqual(Object.keys(withModule), ["module"]);
   const exported = Object.entries(withModule.module.exports);
+  assert.deepEqual(exported.map(([name]) => name), ["isPrivateIPv4", "validPort", "boundedText", "isLocalPageHost",
+    "getFinderEndpoint", "buildManagementURL", "normaliseResponse", "readLanScan", "readBoundedResponse",
+    "readLocalNetworkPermission"]);
   assert.deepEqual(exported.filter(([, value]) => typeof value !== "function").map(([name]) => name), []);
   const bare = vm.createContext({});
   vm.runInContext(source, bare);

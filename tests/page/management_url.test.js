@@ -8,7 +8,9 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 
-const { buildManagementURL } = require(path.join(__dirname, "..", "..", "site", "finder.js"));
+const { pageScript } = require("./lib/page-script");
+
+const { buildManagementURL } = require(pageScript());
 
 const table = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "data", "management_urls.json"), "utf8"));
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The Debian package: lintian finds no error or warning in it, and in a
-# throwaway root `apt-get install ./lan-finder_*.deb` installs it offline,
-# `lan-finder -version`, `man -w lan-finder` and the bash, zsh and fish
-# completions work there, and `apt-get purge` leaves none of its files behind.
+# The Debian package: lintian finds no error or warning in it, and on Debian 12
+# and on Debian 13, in a throwaway root, `apt-get install ./lan-finder_*.deb`
+# installs it offline, `lan-finder -version`, `man -w lan-finder` and the bash,
+# zsh and fish completions work there, and `apt-get purge` leaves none of its
+# files behind.
 #
-# The throwaway root is this system seen through an overlay in a mount
-# namespace of the test's own: its dpkg database and installed libraries are
-# the real ones, so Depends is checked against a real system, while every write
-# lands in a tmpfs that goes with the namespace. It has a network namespace of
-# its own with no link in it, so nothing can be downloaded.
+# A throwaway root is an overlay in a mount namespace of the test's own: every
+# write lands in a tmpfs that goes with the namespace, and a network namespace
+# with no link in it keeps anything from being downloaded. For this system's
+# own release the lower layer is this system, so its real dpkg database and
+# libraries check Depends; for the other release it is a minimal root of that
+# release with man-db, zsh and fish, made once by dev/debian-root.
 #
 # Usage: tests/release/package_test.sh [DIST]  (a dev/release output folder;
 # without one, dev/release builds one into a temporary folder)
@@ -40,8 +42,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Errors and warnings fail; the info tags left at --pedantic are exactly
 # those of the README's table (the package's overrides hold the rest), so the
-# table cannot go stale.
-lintian --pedantic -I "$deb" >"$work/lintian" 2>&1 || true
+# table cannot go stale. Its temporary files go with the test's folder.
+TMPDIR="$work" lintian --pedantic -I "$deb" >"$work/lintian" 2>&1 || true
 if grep -E '^[EW]: ' "$work/lintian"; then fail "lintian reports the above"; fi
 listed=$(sed -n '/^| tag | why it stays |$/,/^$/s/^| `\([a-z0-9-]*\)` |.*/\1/p' "$src/README.md" | sort -u)
 [ -n "$listed" ] || fail "the README has no table of lintian tags"
@@ -60,7 +62,8 @@ echo "version: $(lan-finder -version)"
 echo "manual: $(man -w lan-finder)"
 echo "completion: $(bash -c '. /usr/share/bash-completion/completions/lan-finder && complete -p lan-finder')"
 echo "zsh: $(zsh -f -c 'autoload -U compinit && compinit -u -D && print -r -- $_comps[lan-finder]')"
-echo "fish: $(HOME=/tmp/lf-pkg fish -c 'complete -C "lan-finder -jso"' | cut -f1)"
+# Two dashes: after one, fish 4 offers both forms where fish 3 offers one.
+echo "fish: $(HOME=/tmp/lf-pkg fish -c 'complete -C "lan-finder --jso"' | cut -f1)"
 dpkg-query -L lan-finder >/tmp/lf-pkg/files
 apt-get purge -y -qq lan-finder >/tmp/lf-pkg/purge.log 2>&1 || { echo "purge failed:"; cat /tmp/lf-pkg/purge.log; exit 1; }
 dpkg-query -W lan-finder >/dev/null 2>&1 && echo "after purge: dpkg still knows lan-finder"
@@ -75,39 +78,50 @@ while read -r path; do
 done </tmp/lf-pkg/files
 INSIDE
 
-root="$work/root" upper="$work/rw"
-mkdir -p "$root" "$upper"
-set +e
-timeout 300 unshare --mount --net --fork bash -euc '
-  root=$1 upper=$2 deb=$3 inside=$4
-  mount --make-rprivate /
-  mount -t tmpfs -o size=512m lf-pkg "$upper"
-  mkdir "$upper/u" "$upper/w"
-  mount -t overlay lf-pkg -o "lowerdir=/,upperdir=$upper/u,workdir=$upper/w" "$root" || exit 77
-  mount --rbind /dev "$root/dev"
-  mount -t proc proc "$root/proc"
-  mount -t tmpfs tmpfs "$root/tmp"
-  mount -t tmpfs tmpfs "$root/run"
-  mkdir "$root/tmp/lf-pkg"
-  cp "$deb" "$inside" "$root/tmp/lf-pkg/"
-  status=0
-  chroot "$root" sh /tmp/lf-pkg/inside.sh "/tmp/lf-pkg/$(basename "$deb")" || status=$?
-  # What the install and purge wrote outside dpkg and apt state, logs and caches.
-  (cd "$upper/u" && find . -type f | grep -vE "^\./(var/(lib/(dpkg|apt)|cache|log)|etc/ld\.so\.cache$|etc/dpkg/dpkg\.cfg\.d)/?" | sed "s|^\./|written: /|")
-  exit $status
-' _ "$root" "$upper" "$deb" "$work/inside.sh" >"$work/inside.out" 2>&1
-rc=$?
-set -e
-[ $rc -ne 77 ] || skip "this root file system cannot be the lower layer of an overlay: $(cat "$work/inside.out")"
-[ $rc -eq 0 ] || fail "the throwaway root ended with status $rc: $(cat "$work/inside.out")"
+# In a throwaway root over LOWER: the inside part's output, then what was
+# written outside dpkg and apt state, logs and caches.
+in_root() {  # LOWER OUT
+  local root="$2.root" upper="$2.rw"
+  mkdir -p "$root" "$upper"
+  timeout 300 unshare --mount --net --fork bash -euc '
+    lower=$1 root=$2 upper=$3 deb=$4 inside=$5
+    mount --make-rprivate /
+    mount -t tmpfs -o size=512m lf-pkg "$upper"
+    mkdir "$upper/u" "$upper/w"
+    mount -t overlay lf-pkg -o "lowerdir=$lower,upperdir=$upper/u,workdir=$upper/w" "$root" || exit 77
+    mount --rbind /dev "$root/dev"
+    mount -t proc proc "$root/proc"
+    mount -t tmpfs tmpfs "$root/tmp"
+    mount -t tmpfs tmpfs "$root/run"
+    mkdir "$root/tmp/lf-pkg"
+    cp "$deb" "$inside" "$root/tmp/lf-pkg/"
+    status=0
+    chroot "$root" sh /tmp/lf-pkg/inside.sh "/tmp/lf-pkg/$(basename "$deb")" || status=$?
+    (cd "$upper/u" && find . -type f | grep -vE "^\./(var/(lib/(dpkg|apt)|cache|log)|etc/ld\.so\.cache$|etc/dpkg/dpkg\.cfg\.d)/?" | sed "s|^\./|written: /|")
+    exit $status
+  ' _ "$1" "$root" "$upper" "$deb" "$work/inside.sh" >"$2" 2>&1
+}
 
 want="version: lan-finder $version
 manual: /usr/share/man/man1/lan-finder.1.gz
 completion: complete -F _lan_finder lan-finder
 zsh: _lan-finder
-fish: -json"
-if [ "$(cat "$work/inside.out")" != "$want" ]; then
-  fail "in the throwaway root:"; diff <(printf '%s\n' "$want") "$work/inside.out" || true
-fi
+fish: --json"
+this=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+for suite in bookworm trixie; do
+  if [ "$suite" = "$this" ]; then
+    lower=/ where="$suite (this system)"
+  else
+    lower=$(cd "$src" && dev/debian-root "$suite" man-db zsh fish) where="$suite (a minimal root)"
+  fi
+  out="$work/$suite.out"
+  rc=0
+  in_root "$lower" "$out" || rc=$?
+  [ $rc -ne 77 ] || skip "$lower cannot be the lower layer of an overlay: $(cat "$out")"
+  [ $rc -eq 0 ] || fail "the throwaway root on $where ended with status $rc: $(cat "$out")"
+  if [ "$(cat "$out")" != "$want" ]; then
+    fail "in the throwaway root on $where:"; diff <(printf '%s\n' "$want") "$out" || true
+  fi
+done
 
 [ "$failures" -eq 0 ] && echo "1 passed, 0 failed" || { echo "0 passed, 1 failed"; exit 1; }

@@ -331,8 +331,14 @@ SECURITY_HEADERS = {
 
 
 def site_file(name):
+    """A site file's bytes as the finder serves them: finder.js as the build joined it with its texts."""
     root = os.environ.get("LF_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "..")
-    with open(os.path.join(root, "site", name), "rb") as f:
+    if name == "finder.js":
+        build = os.environ.get("LF_BUILD_DIR") or os.path.dirname(os.path.abspath(binary()))
+        path = os.path.join(build, "site", name)
+    else:
+        path = os.path.join(root, "site", name)
+    with open(path, "rb") as f:
         return f.read()
 
 

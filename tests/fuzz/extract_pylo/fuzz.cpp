@@ -11,6 +11,7 @@
 
 #include "platform/strict_json.hpp"
 #include "scan/device_record.hpp"
+#include "scan/scan_settings.hpp"
 #include "../fuzz_check.hpp"
 
 namespace {
@@ -24,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)lf::json::wellFormed(body);
     (void)lf::decodeBootstrapResponse(body);
     (void)lf::decodeErrorResponse(body);
-    const lf::findReading reading = lf::readFindResponse(body, probed);
-    check(reading.hints.size() <= lf::maxHintsPerAnswer);
+    const lf::findReading reading = lf::readFindResponse(body, probed, lf::probeSettings{}.hintCap);
+    check(reading.hints.size() <= lf::probeSettings{}.hintCap);
     for (std::size_t i = 0; i < reading.hints.size(); ++i) {
         check(reading.hints[i].valid() && reading.hints[i] != probed);
         for (std::size_t j = 0; j < i; ++j) check(reading.hints[j] != reading.hints[i]);

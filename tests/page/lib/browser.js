@@ -19,15 +19,16 @@
 // LF_BINARY names the finder; it is started with --no-browser and its second
 // stdout line is the page's address. Set LF_PAGE_SERVER=static to serve
 // site/ from a small node server with the finder's headers instead (for
-// working on the page without a build).
+// working on the page without a build), with the page script joined with its
+// texts as the build joins it.
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 
-const SOURCE_DIR = process.env.LF_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
-const SITE_DIR = path.join(SOURCE_DIR, 'site');
+const { SOURCE_DIR, SITE_DIR, siteFile } = require('./page-script');
+
 const BROWSER_ARGS = [
   '--disable-gpu',
   '--disable-background-networking',
@@ -175,7 +176,10 @@ function stopChild(child, forget) {
   });
 }
 
-/** A site folder (site/ unless told) under a private-looking path on 127.0.0.1, with the finder's headers. */
+/**
+ * A site folder (site/ unless told, with its page script joined) under a
+ * private-looking path on 127.0.0.1, with the finder's headers.
+ */
 function startStaticSite(siteDir = SITE_DIR) {
   const prefix = '/lan-finder/' + '0123456789abcdef'.repeat(3) + '/';
   const server = http.createServer((req, res) => {
@@ -186,7 +190,7 @@ function startStaticSite(siteDir = SITE_DIR) {
       res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' }).end('404 page not found\n');
       return;
     }
-    const body = fs.readFileSync(path.join(siteDir, name));
+    const body = fs.readFileSync(siteFile(name, siteDir));
     res.writeHead(200, { 'Content-Type': ASSET_TYPES[name], 'Content-Length': body.length });
     res.end(req.method === 'HEAD' ? undefined : body);
   });
@@ -245,5 +249,5 @@ async function launchBrowser(options = {}) {
 }
 
 module.exports = {
-  SOURCE_DIR, SITE_DIR, SECURITY_HEADERS, findChromium, skipReason, startFinder, startStaticSite, launchBrowser, fakeScan,
+  SOURCE_DIR, SITE_DIR, siteFile, SECURITY_HEADERS, findChromium, skipReason, startFinder, startStaticSite, launchBrowser, fakeScan,
 };

@@ -13,12 +13,20 @@ const assert = require('node:assert/strict');
 
 /**
  * A new page in its own context; `problems()` lists what went wrong in it.
- * `allowHosts` are the host names its requests may reach; the other options
- * go to the context (the locale defaults to the page's own en-AU).
+ * `allowHosts` are the host names its requests may reach; `languages`, when
+ * given, is the browser's whole list of preferred languages (the locale sets
+ * one tag only, and stays the browser's own for Intl); the other options go
+ * to the context (the locale defaults to the page's own en-AU).
  */
 async function openPage(browser, options = {}) {
-  const { allowHosts = ['127.0.0.1'], ...contextOptions } = options;
+  const { allowHosts = ['127.0.0.1'], languages, ...contextOptions } = options;
   const context = await browser.newContext({ locale: 'en-AU', reducedMotion: 'reduce', ...contextOptions });
+  if (languages) {
+    await context.addInitScript((list) => {
+      Object.defineProperty(Navigator.prototype, 'languages', { get: () => Object.freeze([...list]), configurable: true });
+      Object.defineProperty(Navigator.prototype, 'language', { get: () => list[0], configurable: true });
+    }, languages);
+  }
   const problems = [];
   await context.route('**/*', (route) => {
     const host = new URL(route.request().url()).hostname;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "scan/network_selection.hpp"
-#include "scan/scan_modes.hpp"
 
 namespace lf {
 namespace {
@@ -32,41 +31,46 @@ TEST(adapterHint, namesTheAdaptersThatWouldWork) {
         nic("\x1b[2Jbad\xe2\x80\xae", "172.16.0.2", 16),
     };
     const std::string fffd = "\xef\xbf\xbd";
+    // The error the networks here give for that name.
+    auto chosen = [&](const std::string& wanted) { return selectLANs(here, wanted).err(); };
     struct row {
         error failed;
         std::string wanted;
         std::optional<std::string> want;
     };
     const std::vector<row> rows = {
-        {noNetworkError(), "nosuch0",
+        {chosen("nosuch0"), "nosuch0",
          "No adapter is named \"nosuch0\". Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" + fffd + "."},
-        {noNetworkError(), "ETH0",
+        {chosen("ETH0"), "ETH0",
          "No adapter is named \"ETH0\". Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" + fffd + "."},
-        {noNetworkError(), "a\x1b]0;x\a",
+        {chosen("a\x1b]0;x\a"), "a\x1b]0;x\a",
          "No adapter is named \"a" + fffd + "]0;x" + fffd + "\". Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" +
              fffd + "."},
         // An adapter of that name exists: down, or without a private network, or loopback. The sentence says it.
-        {noNetworkError(), "eth1", std::nullopt},
-        {noNetworkError(), "tun0", std::nullopt},
-        {noNetworkError(), "lo", std::nullopt},
+        {chosen("eth1"), "eth1", std::nullopt},
+        {chosen("tun0"), "tun0", std::nullopt},
+        {chosen("lo"), "lo", std::nullopt},
         // No name asked for: nothing to correct.
-        {noNetworkError(), "", std::nullopt},
-        {severalNetworksError(), "", "Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" + fffd + "."},
-        {tooManyNetworksError(), "", "Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" + fffd + "."},
+        {error{errorKind::noNetwork}, "", std::nullopt},
+        {error{errorKind::severalNetworks}, "", "Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" + fffd + "."},
+        {error{errorKind::tooManyNetworks}, "", "Adapters here: eth0, wlp3s0, " + fffd + "[2Jbad" + fffd + "."},
         // The named adapter has several networks itself: another name would not settle it.
-        {severalNetworksError(), "eth0", std::nullopt},
-        {error{"Finder couldn\u2019t read this computer\u2019s network adapters."}, "nosuch0", std::nullopt},
+        {error{errorKind::severalNetworks}, "eth0", std::nullopt},
+        {error{errorKind::adaptersUnreadable}, "nosuch0", std::nullopt},
     };
     for (const auto& r : rows) EXPECT_EQ(adapterHint(r.failed, r.wanted, here), r.want) << r.wanted;
 
     // Nothing usable at all: the name is still corrected, with no list.
-    EXPECT_EQ(adapterHint(noNetworkError(), "eth0", std::vector<adapter>{lo}),
+    const std::vector<adapter> loopbackOnly{lo};
+    EXPECT_EQ(adapterHint(selectLANs(loopbackOnly, "eth0").err(), "eth0", loopbackOnly),
               std::optional<std::string>("No adapter is named \"eth0\"."));
     // One adapter with two networks: no choice of adapter to offer.
     const std::vector<adapter> one = {nic("eth0", "192.168.1.5", 24), nic("eth0", "10.1.0.5", 16)};
-    EXPECT_EQ(adapterHint(severalNetworksError(), "", one), std::nullopt);
+    EXPECT_EQ(adapterHint(error{errorKind::severalNetworks}, "", one), std::nullopt);
     // Adapters that could not be read: nothing to name.
-    EXPECT_EQ(adapterHint(noNetworkError(), "x", result<std::vector<adapter>>(error{"no"})), std::nullopt);
+    EXPECT_EQ(adapterHint(error{errorKind::noAdapterNamed}, "x",
+                          result<std::vector<adapter>>(error{errorKind::adapterListFailed, "no"})),
+              std::nullopt);
 }
 
 }  // namespace

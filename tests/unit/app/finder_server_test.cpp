@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sentences.hpp"
 #include "platform/frame_delete_warning.hpp"
 
 namespace lf {
@@ -299,14 +300,16 @@ TEST(siteCheck, namesTheMissingAsset) {
         std::erase_if(fewer, [&](const embeddedFile& f) { return f.path == gone; });
         auto err = checkSiteAssets(fileTree(fewer));
         ASSERT_TRUE(err) << gone;
-        EXPECT_EQ(err->text, "Finder site asset missing: " + std::string(gone));
+        EXPECT_EQ(sentence(*err), "Finder site asset missing: " + std::string(gone));
     }
     // A name present only as a folder is not a regular file.
     std::vector<embeddedFile> folderOnly;
     for (const auto& f : files)
         if (f.path != "finder.js") folderOnly.push_back(f);
     folderOnly.push_back({"finder.js/inner", {}});
-    EXPECT_EQ(checkSiteAssets(fileTree(folderOnly)), error{"Finder site asset missing: finder.js"});
+    const maybeError missing = checkSiteAssets(fileTree(folderOnly));
+    EXPECT_EQ(missing, (error{errorKind::siteAssetMissing, "finder.js"}));
+    EXPECT_EQ(sentence(missing.value_or(error{errorKind::cancelled})), "Finder site asset missing: finder.js");
     EXPECT_TRUE(checkSiteAssets(fileTree()));
 }
 

@@ -4,6 +4,10 @@
 
 #include <memory>
 
+#include "app/terminal_text.hpp"
+#include "core/unsafe_chars.hpp"
+#include "core/utf8.hpp"
+
 namespace lf {
 namespace {
 
@@ -115,6 +119,24 @@ TEST(jsonLines, TerminalEscaping) {
         "{\"type\":\"device\",\"checked\":1,\"total\":2,\"device\":{\"id\":\"0123456789abcdef0123456789abcdef\","
         "\"name\":\"\xe2\x80\xae\x7f\",\"hostname\":\"pylo-1.local\",\"addresses\":[\"10.0.0.5\"],\"http_port\":80,"
         "\"https_port\":443,\"preferred_scheme\":\"https\",\"status\":\"\xc2\x9b\"}}\n");
+}
+
+// The terminal lines and -json hold back the same characters: every code
+// point is either shown as it is by both or by neither.
+TEST(jsonLines, TerminalEscapingHoldsBackWhatTheTerminalTextReplaces) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string text;
+        utf8::append(text, c);
+        std::string json;
+        appendJSONString(json, text, jsonEscaping::terminal);
+        const bool replaced = terminalSafe(text) != text;
+        const bool escaped = json != "\"" + text + "\"";
+        const bool escapedForTheStream =
+            c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c == 0x2028 || c == 0x2029;
+        ASSERT_EQ(replaced, unsafeChar(c)) << std::hex << std::uint32_t(c);
+        ASSERT_EQ(escaped, unsafeChar(c) || escapedForTheStream) << std::hex << std::uint32_t(c);
+    }
 }
 
 }  // namespace

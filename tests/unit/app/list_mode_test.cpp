@@ -55,7 +55,7 @@ runEnd drive(contextPtr ctx, scanFunc entry, listPrinter& printer) {
                    [&](std::exception_ptr, runEnd r) { ended = std::move(r); });
     io.run();
     EXPECT_TRUE(ended.has_value());
-    return ended.value_or(runEnd{.err = error{"did not end"}});
+    return ended.value_or(runEnd{.err = error{errorKind::scanStopped}});
 }
 
 TEST(listScan, completedScanEndsWithTheTotals) {
@@ -70,7 +70,7 @@ TEST(listScan, completedScanEndsWithTheTotals) {
 }
 
 TEST(listScan, anEntryErrorIsPassedUpUnchanged) {
-    const error noNet{"Connect this computer to the same local IPv4 network as your Pylo, then try again."};
+    const error noNet{errorKind::noNetwork};
     for (bool json : {false, true}) {
         quietTerminal term;
         listPrinter printer(term, json);
@@ -79,7 +79,10 @@ TEST(listScan, anEntryErrorIsPassedUpUnchanged) {
         EXPECT_FALSE(end.interrupted);
         EXPECT_EQ(term.err, "");  // the sentence is main's to print, once
         EXPECT_EQ(term.out,
-                  json ? "{\"type\":\"error\",\"checked\":0,\"total\":0,\"message\":\"" + noNet.text + "\"}\n" : "");
+                  json
+                      ? "{\"type\":\"error\",\"checked\":0,\"total\":0,\"message\":\"Connect this computer to the same "
+                        "local IPv4 network as your Pylo, then try again.\"}\n"
+                      : "");
     }
 }
 
@@ -127,13 +130,13 @@ TEST(listScan, aFailedWriteIsAFailure) {
     term.nextWrite = [] { return writeOutcome::failed; };
     listPrinter printer(term, true);
     auto end = drive(cancelContext::root(), scripted({event(eventType::progress, 0, 6)}, std::nullopt), printer);
-    EXPECT_EQ(end.err, outputFailedError());
+    EXPECT_EQ(end.err, error{errorKind::outputFailed});
     EXPECT_FALSE(end.interrupted);
 }
 
 TEST(runEnd, exitStatus) {
     EXPECT_EQ(exitStatus(runEnd{}), 0);
-    EXPECT_EQ(exitStatus(runEnd{.err = error{"x"}}), 1);
+    EXPECT_EQ(exitStatus(runEnd{.err = error{errorKind::scanStopped}}), 1);
     EXPECT_EQ(exitStatus(runEnd{.interrupted = true}), 130);
     EXPECT_EQ(exitStatus(runEnd{.interrupted = true, .signal = 15}), 143);
     EXPECT_EQ(exitStatus(runEnd{.interrupted = true, .signal = 1}), 129);

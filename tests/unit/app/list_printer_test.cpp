@@ -179,7 +179,7 @@ TEST(listPrinter, failureAndInterruptClearTheProgressLine) {
         listPrinter printer(term, false);
         (void)printer.event(progress(0, 254));
         if (interrupt) printer.interrupted();
-        else printer.failed(error{"No local networks available."});
+        else printer.failed(error{errorKind::noNetworksAvailable});
         const std::string line = progressText(0, 254, 0);
         // After a signal, the two columns of the "^C" the terminal echoed go too.
         EXPECT_EQ(term.err(), cat({"\r", line, blank(line.size() - 1 + (interrupt ? 2 : 0))})) << interrupt;
@@ -244,7 +244,7 @@ TEST(listPrinter, jsonIsTheStreamsLinesAndNothingElse) {
 TEST(listPrinter, jsonFailureEndsWithTheStreamsErrorLine) {
     fakeTerminal term;
     listPrinter printer(term, true);
-    printer.failed(error{"No local networks available."});
+    printer.failed(error{errorKind::noNetworksAvailable});
     EXPECT_EQ(term.out(),
               "{\"type\":\"error\",\"checked\":0,\"total\":0,\"message\":\"No local networks available.\"}\n");
     EXPECT_EQ(term.err(), "");

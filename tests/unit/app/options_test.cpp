@@ -186,5 +186,16 @@ TEST(options, quotesValuesWithEscapes) {
     for (const auto& [in, want] : cases) EXPECT_EQ(lf::quoted(in), want) << want;
 }
 
+// The scan takes the adapter from -interface and the finder's own figures for the rest.
+TEST(options, scanSettingsNameTheAdapter) {
+    const scanSettings defaults;
+    for (const std::string& name : {std::string(), std::string("Wi-Fi 2")}) {
+        const scanSettings got = scanSettingsOf(listing(true, false, name));
+        EXPECT_EQ(got.adapterName, name);
+        EXPECT_EQ(got.pool.workers, defaults.pool.workers);
+        EXPECT_EQ(got.probe.requestTimeout, defaults.probe.requestTimeout);
+    }
+}
+
 }  // namespace
 }  // namespace lf

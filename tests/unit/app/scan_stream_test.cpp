@@ -269,7 +269,9 @@ TEST_F(scanStreamTest, BodiesAreRefusedFromTheHeadAtOnce) {
 }
 
 TEST_F(scanStreamTest, FailingEntrySendsOneErrorLine) {
-    scanScript_ = {{}, error{"No private network found on this computer\u2019s adapters <&>."}};
+    // An OS message is its whole sentence: text the program does not choose.
+    scanScript_ = {{},
+                   error{errorKind::acceptFailed, "No private network found on this computer\u2019s adapters <&>."}};
     auto r = fetch("GET", "api/find");
     EXPECT_EQ(r.status(), "HTTP/1.1 200 OK");
     EXPECT_TRUE(r.has("Content-Type: application/x-ndjson; charset=utf-8"));

@@ -11,14 +11,13 @@ TEST(cancelContext, childFollowsParentWithItsReason) {
     auto grandkid = kid->child();
     int fired = 0;
     auto sub = grandkid->onCancel([&] { ++fired; });
-    root->cancel(error{"gone", errorKind::closed});
+    root->cancel(error{errorKind::serviceClosed});
     EXPECT_TRUE(kid->cancelled());
     ASSERT_TRUE(grandkid->err());
-    EXPECT_EQ(grandkid->err()->text, "gone");
-    EXPECT_EQ(grandkid->err()->kind, errorKind::closed);  // callers tell reasons apart by kind
+    EXPECT_EQ(grandkid->err()->kind, errorKind::serviceClosed);  // callers tell reasons apart by kind
     EXPECT_EQ(fired, 1);
-    root->cancel(error{"again"});
-    EXPECT_EQ(root->err()->text, "gone");
+    root->cancel(error{errorKind::connectionLost});
+    EXPECT_EQ(root->err(), error{errorKind::serviceClosed});
     EXPECT_EQ(fired, 1);
 }
 
@@ -28,7 +27,7 @@ TEST(cancelContext, childAloneLeavesParentLive) {
     kid->cancel();
     EXPECT_TRUE(kid->cancelled());
     EXPECT_FALSE(root->cancelled());
-    EXPECT_EQ(kid->err()->text, contextCanceled().text);
+    EXPECT_EQ(kid->err(), contextCanceled());
     EXPECT_EQ(kid->err()->kind, errorKind::cancelled);
 }
 

@@ -233,6 +233,24 @@ private:
 #endif
 };
 
+// The service with short head, request and idle time-outs, so the tests of
+// what they do end in a fraction of a second; their own figures are the
+// service's defaults, which only these time-outs would make tests wait out.
+class shortTimesTest : public serviceTest {
+protected:
+    static constexpr auto headTimeout = 300ms;
+    static constexpr auto requestTimeout = 600ms;
+    static constexpr auto idleTimeout = 400ms;
+
+    void SetUp() override {
+        httpSettings s;
+        s.headerTimeout = headTimeout;
+        s.requestTimeout = requestTimeout;
+        s.idleTimeout = idleTimeout;
+        start(s);
+    }
+};
+
 std::string bodyOf(const std::string& response) {
     auto at = response.find("\r\n\r\n");
     return at == std::string::npos ? "" : response.substr(at + 4);
@@ -337,7 +355,7 @@ TEST_F(serviceTest, OversizedHeadGets431) {
     }
 }
 
-TEST_F(serviceTest, HalfARequestLineIsCutOffWithoutStallingOthers) {
+TEST_F(shortTimesTest, HalfARequestLineIsCutOffWithoutStallingOthers) {
     loopbackClient slow(port_);
     ASSERT_TRUE(slow.send("GET /sl"));
     auto started = std::chrono::steady_clock::now();
@@ -349,8 +367,8 @@ TEST_F(serviceTest, HalfARequestLineIsCutOffWithoutStallingOthers) {
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(got, "");
     EXPECT_TRUE(slow.eof());
-    EXPECT_GT(waited, 3s);
-    EXPECT_LT(waited, 10s);
+    EXPECT_GT(waited, headTimeout - 50ms);
+    EXPECT_LT(waited, 5s);
 }
 
 TEST_F(serviceTest, HeadArrivingByteByByteIsJudgedWhole) {
@@ -372,7 +390,7 @@ TEST_F(serviceTest, HeadArrivingByteByByteIsJudgedWhole) {
     }
 }
 
-TEST_F(serviceTest, IdleKeepAliveConnectionIsClosed) {
+TEST_F(shortTimesTest, IdleKeepAliveConnectionIsClosed) {
     loopbackClient c(port_);
     ASSERT_TRUE(c.send("GET /ok HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_TRUE(c.read(5s, "ok").ends_with("ok"));
@@ -380,8 +398,8 @@ TEST_F(serviceTest, IdleKeepAliveConnectionIsClosed) {
     EXPECT_EQ(c.read(60s), "");
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(c.eof());
-    EXPECT_GT(waited, 25s);
-    EXPECT_LT(waited, 50s);
+    EXPECT_GT(waited, idleTimeout - 50ms);
+    EXPECT_LT(waited, 10s);
 }
 
 TEST_F(serviceTest, StreamedLinesArriveOneByOne) {
@@ -604,9 +622,11 @@ TEST_F(descriptorLimitTest, IdleConnectionsMakeRoomForANewClient) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(late.readToClose(10s).ends_with("\r\n\r\nok"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // not the 30 s idle time-out
+    // The service closed a kept one before it took the late client, so that
+    // one's end has arrived already; the others stay open.
     int dropped = 0;
     for (auto& c : kept) {
-        c->read(2s);
+        c->read(250ms);
         dropped += c->eof();
     }
     EXPECT_GE(dropped, 1);
@@ -616,15 +636,15 @@ TEST_F(descriptorLimitTest, IdleConnectionsMakeRoomForANewClient) {
 #endif
 }
 
-// With the service's own limits, a response that streams is held to the
-// write limit alone: it runs on past the head and request time-outs, which
-// count from the start of its request. A wide scan streams for many minutes.
-TEST_F(serviceTest, AStreamRunsOnPastTheRequestTimeOuts) {
+// A response that streams is held to the write limit alone: it runs on past
+// the head and request time-outs, which count from the start of its request.
+// A wide scan streams for many minutes.
+TEST_F(shortTimesTest, AStreamRunsOnPastTheRequestTimeOuts) {
     loopbackClient c(port_);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(c.send("GET /endless HTTP/1.1\r\nHost: h\r\n\r\n"));
     std::string got;
-    while (std::chrono::steady_clock::now() - started < 11s && !c.eof()) got += c.read(500ms);
+    while (std::chrono::steady_clock::now() - started < requestTimeout + 400ms && !c.eof()) got += c.read(100ms);
     EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got.substr(0, 200);
     EXPECT_FALSE(c.eof());
     EXPECT_TRUE(c.read(5s, "5\r\nline\n\r\n").ends_with("5\r\nline\n\r\n"));

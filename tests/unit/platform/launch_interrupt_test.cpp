@@ -87,7 +87,8 @@ TEST(launchDetached, exitStatusIsIgnoredAndAMissingProgramIsAnError) {
 
     auto missing = launchDetached(io.get_executor(), {"lf-no-such-program-here"});
     ASSERT_TRUE(missing);
-    EXPECT_FALSE(missing->text.empty());
+    EXPECT_EQ(missing->kind, errorKind::browserFailed);
+    EXPECT_FALSE(missing->detail.empty());
 }
 
 #endif

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/scan_settings.hpp"
+
 namespace lf {
 namespace {
 
@@ -187,7 +189,7 @@ TEST(readFindResponse, hints) {
          false},
     };
     for (const row& r : rows) {
-        const findReading reading = readFindResponse(r.body, probed);
+        const findReading reading = readFindResponse(r.body, probed, probeSettings{}.hintCap);
         std::vector<std::string> hints;
         hints.reserve(reading.hints.size());
         for (ipv4 h : reading.hints) hints.push_back(h.text());

@@ -14,7 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "scan/scan_event.hpp"
+#include "scan/scan_funcs.hpp"
 
 namespace lf::test {
 
@@ -61,7 +61,7 @@ inline maybeError runBounded(asio::io_context& io, asio::awaitable<maybeError> s
     io.run_for(bound);
     EXPECT_TRUE(io.stopped()) << "tasks were still waiting after the scan ended";
     EXPECT_TRUE(out.has_value()) << "the scan did not return";
-    return out.value_or(error{"no result"});
+    return out.value_or(error{errorKind::scanStopped});
 }
 
 }  // namespace lf::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sentences.hpp"
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -30,7 +32,7 @@ adapter nic(std::string name, std::initializer_list<adapterAddress> addresses) {
 lan record(const char* name, const char* address, const char* network) { return {name, ip(address), net(network)}; }
 
 std::string show(const result<std::vector<lan>>& r) {
-    if (!r) return "error: " + r.err().text;
+    if (!r) return "error: " + sentence(r.err());
     std::string out;
     for (const lan& l : *r) out += l.name + " " + l.address.text() + " " + l.prefix.text() + "; ";
     return out;
@@ -97,7 +99,7 @@ TEST(selectLANs, turnsEachAddressEntryIntoAMaskedRecordOrNothing) {
         const auto got = selectLANs(std::vector<adapter>{nic("eth0", {r.in})}, "");
         if (*r.want == '\0') {
             ASSERT_FALSE(got) << r.in.address.text() << "/" << r.in.bits;
-            EXPECT_EQ(got.err().text, noNetwork);
+            EXPECT_EQ(sentence(got.err()), noNetwork);
         } else {
             ASSERT_TRUE(got) << r.in.address.text() << "/" << r.in.bits;
             const std::vector<lan> want{{"eth0", r.in.address, net(r.want)}};
@@ -148,6 +150,30 @@ TEST(selectLANs, matchesTheWantedNameExactly) {
     for (const auto& r : rows) EXPECT_EQ(show(selectLANs(adapters, r.wanted)), r.want) << '"' << r.wanted << '"';
 }
 
+// Both are told as no network; the kind says whether naming another adapter could help.
+TEST(selectLANs, tellsANameOfNoAdapterFromAnAdapterWithoutANetwork) {
+    adapter down = nic("eth1", {entry("192.168.9.5/24")});
+    down.up = false;
+    const std::vector<adapter> adapters{nic("Ethernet", {entry("192.168.1.23/24")}),
+                                        nic("tun0", {entry("100.64.0.1/10")}), down};
+    struct row {
+        const char* wanted;
+        errorKind want;
+    };
+    const row rows[] = {
+        {"ethernet", errorKind::noAdapterNamed},
+        {"Ether", errorKind::noAdapterNamed},
+        {"tun0", errorKind::noNetwork},
+        {"eth1", errorKind::noNetwork},
+    };
+    for (const auto& r : rows) {
+        const auto got = selectLANs(adapters, r.wanted);
+        ASSERT_FALSE(got) << r.wanted;
+        EXPECT_EQ(got.err(), error{r.want}) << r.wanted;
+    }
+    EXPECT_EQ(selectLANs(std::vector<adapter>{down}, "").err(), error{errorKind::noNetwork});
+}
+
 TEST(selectLANs, keepsDiscoveryOrderAndDropsOnlyWholeRecordRepeats) {
     const std::vector<adapter> adapters{
         nic("a", {entry("10.0.0.2/24"), entry("192.168.5.1/24"), entry("10.0.0.2/24"), entry("10.0.0.2/16")}),
@@ -171,7 +197,8 @@ TEST(selectLANs, skipsAdaptersWhoseAddressesCouldNotBeRead) {
 TEST(selectLANs, reportsNoNetworkAndEnumerationFailure) {
     EXPECT_EQ(show(selectLANs(std::vector<adapter>{}, "")), "error: " + noNetwork);
     EXPECT_EQ(show(selectLANs(std::vector<adapter>{nic("empty", {})}, "")), "error: " + noNetwork);
-    EXPECT_EQ(show(selectLANs(error{"getifaddrs: Out of memory"}, "")), "error: " + unreadable);
+    EXPECT_EQ(show(selectLANs(error{errorKind::adapterListFailed, "getifaddrs: Out of memory"}, "")),
+              "error: " + unreadable);
 }
 
 TEST(selectLAN, picksTheOnlyNetworkOrTheDefaultRouteOne) {
@@ -198,21 +225,22 @@ TEST(selectLAN, picksTheOnlyNetworkOrTheDefaultRouteOne) {
     };
     for (const auto& r : rows) {
         const auto got = selectLAN(r.lans, r.route);
-        EXPECT_EQ(got ? got->name + " " + got->address.text() : "error: " + got.err().text, r.want)
+        EXPECT_EQ(got ? got->name + " " + got->address.text() : "error: " + sentence(got.err()), r.want)
             << r.lans.size() << " networks, route " << r.route.text();
     }
 }
 
 TEST(selectLAN, passesTheListErrorUpUnchanged) {
-    const auto got = selectLAN(result<std::vector<lan>>(error{unreadable}), ip("10.0.0.1"));
+    const auto got = selectLAN(result<std::vector<lan>>(error{errorKind::adaptersUnreadable}), ip("10.0.0.1"));
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.err().text, unreadable);
+    EXPECT_EQ(got.err(), error{errorKind::adaptersUnreadable});
+    EXPECT_EQ(sentence(got.err()), unreadable);
 }
 
 TEST(selectLAN, namingAnAdapterDoesNotChooseBetweenItsNetworks) {
     const std::vector<adapter> adapters{nic("Ethernet", {entry("192.168.1.23/24"), entry("10.9.0.4/16")}),
                                         nic("Wi-Fi", {entry("172.16.0.7/24")})};
-    EXPECT_EQ(selectLAN(selectLANs(adapters, "Ethernet"), ip("172.16.0.7")).err().text, several);
+    EXPECT_EQ(sentence(selectLAN(selectLANs(adapters, "Ethernet"), ip("172.16.0.7")).err()), several);
     EXPECT_EQ(selectLAN(selectLANs(adapters, "Ethernet"), ip("10.9.0.4"))->prefix, net("10.9.0.0/16"));
     EXPECT_EQ(selectLAN(selectLANs(adapters, "Wi-Fi"), ipv4{})->address, ip("172.16.0.7"));
 }

@@ -9,6 +9,8 @@
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "engine_fixture.hpp"
 #include "platform/async.hpp"
@@ -29,6 +31,17 @@ std::shared_ptr<const targetList> makeList(std::size_t n, std::size_t primary) {
     return list;
 }
 std::size_t indexOf(ipv4 a) { return a.value() - base; }
+
+// Lets the scan's other tasks run until `ready` holds, without waiting in real
+// time: the test's premise is then in place. One that never comes about
+// fails the test rather than letting it go on without it.
+asio::awaitable<void> until(std::function<bool()> ready, std::string what) {
+    for (int turn = 0; turn < 100000; ++turn) {
+        if (ready()) co_return;
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+    ADD_FAILURE() << "never came about: " << what;
+}
 
 pylo deviceAt(ipv4 a) {
     pylo d;
@@ -81,8 +94,8 @@ struct poolTest : ::testing::Test {
     // Each probe holds until 64 are in flight or all `n` targets have started,
     // so the pool shows its full width whatever the machine's speed.
     probeFunc widest(int n) {
-        return counted([this, n](contextPtr ctx, ipv4) -> asio::awaitable<std::optional<pylo>> {
-            for (int spin = 0; spin < 5000 && inFlight < 64 && probesStarted < n; ++spin) co_await sleepFor(ctx, 1ms);
+        return counted([this, n](contextPtr, ipv4) -> asio::awaitable<std::optional<pylo>> {
+            co_await until([this, n] { return inFlight >= 64 || probesStarted >= n; }, "64 probes in flight");
             co_return std::nullopt;
         });
     }
@@ -103,7 +116,7 @@ struct poolTest : ::testing::Test {
 
     maybeError scan(std::shared_ptr<const targetList> list, hintedProbeFunc probe, std::vector<ipv4> known = {}) {
         return test::runBounded(
-            io, scanTargets(root, std::move(list), std::move(probe), std::move(known), rec.sink(), clock()));
+            io, scanTargets(root, std::move(list), std::move(probe), std::move(known), rec.sink(), {}, clock()));
     }
 
     // Where index `i` stands in the order of hand-overs.
@@ -209,9 +222,9 @@ TEST_F(poolTest, devicesCarryTheCheckedCountIncludingEarlierNones) {
     // The device at index 4 answers once the four none outcomes have been
     // counted, and its outcome also makes progress due: device first, then
     // progress.
-    auto err = scan(makeList(5, 5), [this](contextPtr ctx, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
+    auto err = scan(makeList(5, 5), [this](contextPtr, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
         if (indexOf(a) != 4) co_return std::nullopt;
-        for (int spin = 0; spin < 5000 && clockReads < 5; ++spin) co_await sleepFor(ctx, 1ms);
+        co_await until([this] { return clockReads >= 5; }, "four outcomes counted");
         now += 2s;
         co_return deviceAt(a);
     });
@@ -231,9 +244,9 @@ TEST_F(poolTest, devicesCarryTheCheckedCountIncludingEarlierNones) {
 }
 
 TEST_F(poolTest, sinkFailingOnFirstProgressStartsNothing) {
-    rec.answer = [](const scanEvent&) { return error{"The page went away."}; };
+    rec.answer = [](const scanEvent&) { return error{errorKind::connectionLost}; };
     auto err = scan(makeList(254, 254), counted(none));
-    EXPECT_EQ(err, error{"The page went away."});
+    EXPECT_EQ(err, error{errorKind::connectionLost});
     EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}}));
     EXPECT_EQ(probesStarted, 0);
     EXPECT_TRUE(pauses.empty());
@@ -249,10 +262,10 @@ TEST_F(poolTest, sinkFailingOnDeviceStopsEverythingAtOnce) {
         co_return std::nullopt;
     });
     rec.answer = [](const scanEvent& e) {
-        return e.Type == eventType::device ? maybeError{error{"write failed"}} : maybeError{};
+        return e.Type == eventType::device ? maybeError{error{errorKind::connectionLost}} : maybeError{};
     };
     auto err = scan(makeList(254, 254), std::move(probe));
-    EXPECT_EQ(err, error{"write failed"});
+    EXPECT_EQ(err, error{errorKind::connectionLost});
     EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 254}, {eventType::device, 1, 254}}));
     // The run ended (runBounded), no probe is left in flight, and the pool
     // let go of the probe and what it holds.
@@ -262,11 +275,11 @@ TEST_F(poolTest, sinkFailingOnDeviceStopsEverythingAtOnce) {
 
 TEST_F(poolTest, cancelDuringPauseEndsWithoutDone) {
     pauseBody = [this](contextPtr ctx) -> asio::awaitable<bool> {
-        asio::post(io, [this] { root->cancel(error{"The page closed."}); });
+        asio::post(io, [this] { root->cancel(error{errorKind::serviceClosed}); });
         co_return co_await sleepFor(ctx, 1h);
     };
     auto err = scan(makeList(254, 254), counted(none));
-    EXPECT_EQ(err, error{"The page closed."});
+    EXPECT_EQ(err, error{errorKind::serviceClosed});
     EXPECT_EQ(pausedAt(25ms), (std::vector<std::size_t>{64}));
     EXPECT_EQ(probesStarted, 64);
     for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
@@ -278,25 +291,24 @@ TEST_F(poolTest, cancelWhileProbesHangReturnsTheReason) {
     asio::co_spawn(
         io,
         [this]() -> asio::awaitable<void> {
-            auto waiter = cancelContext::root();
-            for (int spin = 0; spin < 5000 && inFlight < 64; ++spin) co_await sleepFor(waiter, 1ms);
-            root->cancel(error{"Stopped."});
+            co_await until([this] { return inFlight >= 64; }, "64 probes in flight");
+            root->cancel(error{errorKind::serviceClosed});
         },
         asio::detached);
     auto err = scan(makeList(100, 100), counted([](contextPtr ctx, ipv4) -> asio::awaitable<std::optional<pylo>> {
                         co_await sleepFor(ctx, 1h);
                         co_return std::nullopt;
                     }));
-    EXPECT_EQ(err, error{"Stopped."});
+    EXPECT_EQ(err, error{errorKind::serviceClosed});
     EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 100}}));
     EXPECT_EQ(maxInFlight, 64);
     EXPECT_EQ(inFlight, 0);
 }
 
 TEST_F(poolTest, alreadyCancelledContextProbesNothing) {
-    root->cancel(error{"Stopped."});
+    root->cancel(error{errorKind::serviceClosed});
     auto err = scan(makeList(10, 10), counted(none));
-    EXPECT_EQ(err, error{"Stopped."});
+    EXPECT_EQ(err, error{errorKind::serviceClosed});
     EXPECT_EQ(probesStarted, 0);
     for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
 }
@@ -312,9 +324,9 @@ TEST_F(poolTest, aThrowingProbeCountsAsNoDevice) {
 
 TEST_F(poolTest, doneSinkErrorIsTheResult) {
     rec.answer = [](const scanEvent& e) {
-        return e.Type == eventType::done ? maybeError{error{"flush failed"}} : maybeError{};
+        return e.Type == eventType::done ? maybeError{error{errorKind::connectionLost}} : maybeError{};
     };
-    EXPECT_EQ(scan(makeList(3, 3), none), error{"flush failed"});
+    EXPECT_EQ(scan(makeList(3, 3), none), error{errorKind::connectionLost});
 }
 
 TEST_F(poolTest, aHintedAddressGoesNextAndDroppedHintsCostNothing) {
@@ -322,14 +334,14 @@ TEST_F(poolTest, aHintedAddressGoesNextAndDroppedHintsCostNothing) {
     // index 64 when its hints arrive: 150 and 199 take that place, then the
     // list goes on. 10 is in flight, 0 is the lister, 150 comes twice, and two
     // addresses are outside the list: all of those are dropped.
-    auto probe = hinting([this](contextPtr ctx, ipv4 a) -> asio::awaitable<probeOutcome> {
+    auto probe = hinting([this](contextPtr, ipv4 a) -> asio::awaitable<probeOutcome> {
         probeOutcome out;
         if (indexOf(a) == 0) {
-            for (int spin = 0; spin < 5000 && inFlight < 64; ++spin) co_await sleepFor(ctx, 1ms);
+            co_await until([this] { return inFlight >= 64; }, "64 probes in flight");
             out.device = deviceAt(a);
             out.hints = {at(150), at(10), at(0), at(199), at(150), ipv4(10, 0, 9, 9), ipv4(127, 0, 0, 1)};
         } else {
-            for (int spin = 0; spin < 5000 && probesStarted < 65; ++spin) co_await sleepFor(ctx, 1ms);
+            co_await until([this] { return probesStarted >= 65; }, "the 65th probe started");
         }
         co_return out;
     });
@@ -401,17 +413,17 @@ TEST_F(poolTest, cancelWhileHintsWaitEndsCleanly) {
     auto probe = hinting([this](contextPtr ctx, ipv4 a) -> asio::awaitable<probeOutcome> {
         probeOutcome out;
         if (indexOf(a) == 0) {
-            for (int spin = 0; spin < 5000 && inFlight < 64; ++spin) co_await sleepFor(ctx, 1ms);
+            co_await until([this] { return inFlight >= 64; }, "64 probes in flight");
             out.hints = {at(150), at(151), at(152)};
             out.device = deviceAt(a);
-            asio::post(io, [this] { root->cancel(error{"Stopped."}); });
+            asio::post(io, [this] { root->cancel(error{errorKind::serviceClosed}); });
             co_return out;
         }
         co_await sleepFor(ctx, 1h);
         co_return out;
     });
     auto err = scan(makeList(254, 254), std::move(probe));
-    EXPECT_EQ(err, error{"Stopped."});
+    EXPECT_EQ(err, error{errorKind::serviceClosed});
     for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
     EXPECT_EQ(inFlight, 0);
     EXPECT_LE(probesStarted, 65);

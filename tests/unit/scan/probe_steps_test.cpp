@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "scan/probe_rules.hpp"
+#include "scan/scan_settings.hpp"
 
 namespace lf {
 namespace {
@@ -24,6 +25,9 @@ const std::string notConfigured = R"({"product":"tarvik-pylo","configured":false
 const std::string configured = R"({"product":"tarvik-pylo","configured":true})";
 const std::string otherProduct = R"({"product":"tarvik-pylo-finder","configured":false})";
 constexpr std::string_view json = "application/json";
+const probeSettings limits;
+const std::uint64_t findBodyMax = limits.findBodyMax;
+const std::uint64_t policyBodyMax = limits.policyBodyMax;
 
 answerFacts head(stage s, int status, std::optional<std::string_view> type = json,
                  std::optional<std::uint64_t> length = std::nullopt) {
@@ -48,6 +52,7 @@ TEST(probeSteps, followUpTable) {
         {"find 403 without a type", head(stage::findHead, 403, std::nullopt), ends(act::askPolicy)},
         {"find 200, length unknown", head(stage::findHead, 200), read(findBodyMax)},
         {"find 503 declaring the limit", head(stage::findHead, 503, json, findBodyMax), read(findBodyMax)},
+        {"find 503 declaring 2000 bytes", head(stage::findHead, 503, json, 2000), read(findBodyMax)},
         {"find 200 declaring one byte over", head(stage::findHead, 200, json, findBodyMax + 1), ends(act::noDevice)},
         {"find 200 as text/json", head(stage::findHead, 200, "text/json"), ends(act::noDevice)},
         {"find 200 without a type", head(stage::findHead, 200, std::nullopt), ends(act::noDevice)},
@@ -70,6 +75,7 @@ TEST(probeSteps, followUpTable) {
         {"bootstrap 503 declaring the limit", head(stage::policyHead, 503, json, policyBodyMax), read(policyBodyMax)},
         {"bootstrap 503 declaring one byte over", head(stage::policyHead, 503, json, policyBodyMax + 1),
          ends(act::noDevice)},
+        {"bootstrap 503 declaring 2000 bytes", head(stage::policyHead, 503, json, 2000), ends(act::noDevice)},
         {"bootstrap 503 as text/plain", head(stage::policyHead, 503, "text/plain"), ends(act::noDevice)},
         {"bootstrap 200 after a refusal", head(stage::policyHead, 200), ends(act::noDevice)},
         {"bootstrap 403 after a refusal", head(stage::policyHead, 403), ends(act::noDevice)},
@@ -84,6 +90,8 @@ TEST(probeSteps, followUpTable) {
         {"set-up 200", head(stage::setupHead, 200), read(findBodyMax)},
         {"set-up 200 as text/plain", head(stage::setupHead, 200, "text/plain"), ends(act::device)},
         {"set-up 200 declaring one byte over", head(stage::setupHead, 200, json, findBodyMax + 1), ends(act::device)},
+        // Over the policy limit, within the find limit: the set-up answer is read.
+        {"set-up 200 declaring 2000 bytes", head(stage::setupHead, 200, json, 2000), read(findBodyMax)},
         {"set-up says not configured", body(stage::setupBody, 200, notConfigured), ends(act::deviceNeedsSetup)},
         {"set-up says configured", body(stage::setupBody, 200, configured), ends(act::device)},
         {"another product not configured", body(stage::setupBody, 200, otherProduct), ends(act::device)},
@@ -91,7 +99,7 @@ TEST(probeSteps, followUpTable) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const probeStep got = nextProbeStep(r.facts);
+        const probeStep got = nextProbeStep(r.facts, limits);
         EXPECT_EQ(static_cast<int>(got.action), static_cast<int>(r.next.action));
         EXPECT_EQ(got.bodyMax, r.next.bodyMax);
     }

@@ -19,6 +19,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
 #include "platform/http_client.hpp"
@@ -175,10 +176,10 @@ struct probeRig {
     asio::io_context io;
     int before = 0;
     contextPtr ctx = cancelContext::root();
-    clientPtr client = probeClient(addr(1));
+    clientPtr client;
     std::vector<std::unique_ptr<fakeDevice>> devices;
 
-    probeRig() {
+    explicit probeRig(probeSettings settings = {}) : client(probeClient(addr(1), settings)) {
         warmUp(io);
         before = openDescriptors();
     }
@@ -387,7 +388,7 @@ TEST(probePylo, setUpFollowUpTable) {
     t.add("find 200 as text/plain", {{findPath, test::says(answer(200, "text/plain", findBody(t.next())))}}, noDevice);
     {
         std::string body = findBody(t.next());
-        body.append(findBodyMax - body.size(), ' ');
+        body.append(probeSettings{}.findBodyMax - body.size(), ' ');
         t.add("find declaring exactly 131072 bytes", {{findPath, test::says(answer(200, "application/json", body))}},
               asSent("ready"), both);
     }
@@ -490,9 +491,16 @@ TEST(probePylo, answerHeadLimitIsExact) {
 
 // Devices that try to hold the finder or fill its memory: each probe ends as
 // none (or, for a silent follow-up, the device as sent) within its limit,
-// and no descriptor stays open. They share one io_context, so the test lasts
-// as long as its slowest case, the 6 s limit.
+// and no descriptor stays open. The client's time-outs are short, in the
+// finder's proportions, so the test lasts as long as the shortened request limit.
 TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
+    const probeSettings limits{.connectTimeout = 150ms, .headerTimeout = 400ms, .requestTimeout = 800ms};
+    // Ended by the head time-out, well before the request limit could.
+    const clock::duration byHead = limits.headerTimeout, byHeadAtMost = limits.requestTimeout - 100ms;
+    // Ended by the request limit.
+    const clock::duration byRequest = limits.requestTimeout, byRequestAtMost = limits.requestTimeout + 500ms;
+    // Ended by a size limit, before any time-out.
+    const clock::duration atOnce = 0s, atOnceAtMost = limits.headerTimeout - 50ms;
     struct hostile {
         std::string name;
         route find;
@@ -510,35 +518,37 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
     const std::string json = "Content-Type: application/json";
     const std::string chunked = test::head(200, {json, "Transfer-Encoding: chunked"});
     std::vector<hostile> cases = {
-        {"accepts and never answers", test::silent(), 4s, 5500ms},
-        {"drips the head", test::drips("", test::rawAnswer(policyError()), 200ms), 4s, 5500ms},
-        {"drips the body one byte a second",
-         test::drips(test::head(503, {json, "Content-Length: 100"}), std::string(100, ' '), 1s), 5500ms, 7s},
-        {"endless header lines", flood("HTTP/1.1 503 X\r\n", "X-Pad: aaaaaaaaaaaaaaaa\r\n"), 0s, 3s},
-        {"chunked body that never ends", flood(chunked, "400\r\n" + std::string(1024, ' ') + "\r\n"), 0s, 3s},
-        {"endless chunk extension", flood(chunked + "1;", "ext=value;"), 0s, 3s},
-        {"endless trailer", flood(chunked + "2\r\n{}\r\n0\r\n", "X-Trailer: yyyyyyyy\r\n"), 0s, 3s},
-        {"chunk size of 2^63", test::saysThenHolds(chunked + "8000000000000000\r\n{}"), 0s, 3s},
+        {"accepts and never answers", test::silent(), byHead, byHeadAtMost},
+        {"drips the head", test::drips("", test::rawAnswer(policyError()), 150ms), byHead, byHeadAtMost},
+        {"drips the body", test::drips(test::head(503, {json, "Content-Length: 100"}), std::string(100, ' '), 100ms),
+         byRequest, byRequestAtMost},
+        {"endless header lines", flood("HTTP/1.1 503 X\r\n", "X-Pad: aaaaaaaaaaaaaaaa\r\n"), atOnce, atOnceAtMost},
+        {"chunked body that never ends", flood(chunked, "400\r\n" + std::string(1024, ' ') + "\r\n"), atOnce,
+         atOnceAtMost},
+        {"endless chunk extension", flood(chunked + "1;", "ext=value;"), atOnce, atOnceAtMost},
+        {"endless trailer", flood(chunked + "2\r\n{}\r\n0\r\n", "X-Trailer: yyyyyyyy\r\n"), atOnce, atOnceAtMost},
+        {"chunk size of 2^63", test::saysThenHolds(chunked + "8000000000000000\r\n{}"), atOnce, atOnceAtMost},
         {"reset mid-body", test::resetsAfter(test::head(503, {json, "Content-Length: 1000"}) + std::string(500, ' ')),
-         0s, 3s},
-        {"declares 1 GB", test::saysThenHolds(test::head(200, {json, "Content-Length: 1073741824"}) + "{"), 0s, 3s},
-        {"refused, then a silent follow-up", test::says(refused()), 4s, 5500ms, test::silent()},
+         atOnce, atOnceAtMost},
+        {"declares 1 GB", test::saysThenHolds(test::head(200, {json, "Content-Length: 1073741824"}) + "{"), atOnce,
+         atOnceAtMost},
+        {"refused, then a silent follow-up", test::says(refused()), byHead, byHeadAtMost, test::silent()},
     };
     {
         // Interim answers without end: the head time-out covers them all.
         std::string burst;
         for (int i = 0; i < 40; ++i) burst += i % 2 ? continueHead : earlyHints;
         floods.push_back(std::make_shared<std::size_t>(0));
-        cases.push_back({"endless interim answers", test::repeats(burst, 1ms, floods.back()), 4s, 5500ms});
+        cases.push_back({"endless interim answers", test::repeats(burst, 1ms, floods.back()), byHead, byHeadAtMost});
     }
     const int first = 60;
     std::string foundAt = at(first + static_cast<int>(cases.size()));
     // A follow-up that fails does not lose the device.
-    cases.push_back({"valid find, silent follow-up", test::says(answer(200, "application/json", findBody(foundAt))), 4s,
-                     5500ms, test::silent(), true});
+    cases.push_back({"valid find, silent follow-up", test::says(answer(200, "application/json", findBody(foundAt))),
+                     byHead, byHeadAtMost, test::silent(), true});
     ASSERT_LT(first + cases.size() + 1, 80u);
 
-    probeRig rig;
+    probeRig rig(limits);
     std::vector<outcome> outcomes(cases.size() + 1);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::map<std::string, route> routes = {{findPath, cases[i].find}};
@@ -551,7 +561,7 @@ TEST(probePylo, hostileDevicesEndWithinTheirLimits) {
         rig.spawn(addr(79), &outcomes.back());
         rig.run(outcomes);
     }
-    cases.push_back({"connection never completes", {}, 800ms, 2s});
+    cases.push_back({"connection never completes", {}, limits.connectTimeout - 10ms, limits.headerTimeout});
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -616,7 +626,8 @@ TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
         co_await probeInto(cancelContext::root(), probeClient(ipv4{}), addr(85), &outcomes[1]);
         const lan network{"lo", addr(4), ipv4Prefix(addr(0), 24)};
         auto targets = std::make_shared<const targetList>(targetList{{addr(85)}, 1});
-        passError = co_await scanAddresses(cancelContext::root(), targets, sink, network);
+        const scanSettings defaults;
+        passError = co_await scanAddresses(cancelContext::root(), targets, sink, network, defaults);
         outcomes[2].done = true;
     };
     asio::co_spawn(rig.io, inTurn, asio::detached);
@@ -641,7 +652,12 @@ TEST(httpClient, bodyLimitAndHeadAsSent) {
                     "0\r\n\r\n";
     rig.device(at(88), {{"/", test::says(sized)}});
     rig.device(at(89), {{"/", test::says(twoTypes)}});
-    const httpClient client(httpClientSettings{});
+    const probeSettings limits;
+    const httpClient client(httpClientSettings{.localAddress = {},
+                                               .connectTimeout = limits.connectTimeout,
+                                               .headerTimeout = limits.headerTimeout,
+                                               .requestTimeout = limits.requestTimeout,
+                                               .headerLimit = limits.headerLimit});
     struct seen {
         std::optional<std::string> under, exact, chunked;
         std::optional<std::string> type;
@@ -649,20 +665,36 @@ TEST(httpClient, bodyLimitAndHeadAsSent) {
     } got;
     std::vector<outcome> done(1);
     const httpGet sizedGet{addr(88), 18080, "/", ""}, chunkedGet{addr(89), 18080, "/", ""};
+    // The body of an exchange that got its head, or none.
+    auto bodyOf = [](httpExchange& x, std::uint64_t max) -> asio::awaitable<std::optional<std::string>> {
+        httpBody read = co_await x.readBody(max);
+        if (read.failed) co_return std::nullopt;
+        co_return std::move(read.text);
+    };
+    auto answered = [](httpExchange& x) -> asio::awaitable<bool> {
+        const auto notConnected = co_await x.connect();
+        if (notConnected) co_return false;
+        const auto noHead = co_await x.send();
+        co_return !noHead;
+    };
     auto run = [&]() -> asio::awaitable<void> {
         auto ctx = cancelContext::root();
-        auto a = co_await client.get(ctx, sizedGet);
-        if (a) {
-            got.declared = a->contentLength();
-            got.under = co_await a->readBody(1999);
+        const auto ex = co_await asio::this_coro::executor;
+        httpExchange a = client.open(ex, ctx, sizedGet);
+        const bool first = co_await answered(a);
+        if (first) {
+            got.declared = a.contentLength();
+            got.under = co_await bodyOf(a, 1999);
         }
-        auto b = co_await client.get(ctx, sizedGet);
-        if (b) got.exact = co_await b->readBody(2000);
-        auto c = co_await client.get(ctx, chunkedGet);
-        if (c) {
-            got.type = c->contentType();
-            got.chunkedDeclared = c->contentLength();
-            got.chunked = co_await c->readBody(10);
+        httpExchange b = client.open(ex, ctx, sizedGet);
+        const bool second = co_await answered(b);
+        if (second) got.exact = co_await bodyOf(b, 2000);
+        httpExchange c = client.open(ex, ctx, chunkedGet);
+        const bool chunked = co_await answered(c);
+        if (chunked) {
+            got.type = c.contentType();
+            got.chunkedDeclared = c.contentLength();
+            got.chunked = co_await bodyOf(c, 10);
         }
         done[0].done = true;
     };

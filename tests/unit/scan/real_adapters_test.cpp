@@ -11,11 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "core/sentences.hpp"
+
 namespace lf {
 namespace {
 
 std::string describe(const result<std::vector<lan>>& lans) {
-    if (!lans) return "error: " + lans.err().text;
+    if (!lans) return "error: " + sentence(lans.err());
     std::string out;
     for (const lan& l : *lans)
         out += (out.empty() ? "" : "; ") + l.name + " " + l.address.text() + " " + l.prefix.text();
@@ -23,7 +25,7 @@ std::string describe(const result<std::vector<lan>>& lans) {
 }
 
 std::string describe(const result<lan>& l) {
-    return l ? l->name + " " + l->address.text() + " " + l->prefix.text() : "error: " + l.err().text;
+    return l ? l->name + " " + l->address.text() + " " + l->prefix.text() : "error: " + sentence(l.err());
 }
 
 TEST(realAdapters, reportInsideATestNamespace) {
@@ -34,7 +36,7 @@ TEST(realAdapters, reportInsideATestNamespace) {
     std::ofstream report(reportPath);
     ASSERT_TRUE(report) << reportPath;
     const auto adapters = listAdapters();
-    ASSERT_TRUE(adapters) << adapters.err().text;
+    ASSERT_TRUE(adapters) << sentence(adapters.err());
     for (const adapter& a : *adapters) {
         report << "adapter " << a.name << (a.up ? " up" : " down") << (a.loopback ? " loopback" : "")
                << (a.pointToPoint ? " point-to-point" : "") << ":";

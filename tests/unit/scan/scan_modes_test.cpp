@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/sentences.hpp"
 #include "engine_fixture.hpp"
 #include "platform/async.hpp"
 #include "scan/probe_pool.hpp"
@@ -145,13 +146,17 @@ TEST_F(modesTest, sameSlash24TwiceIsScannedAndCountedTwice) {
 }
 
 TEST_F(modesTest, emptyListIsRefused) {
-    EXPECT_EQ(choices({}), error{"No local networks available."});
+    const maybeError refused = choices({});
+    EXPECT_EQ(refused, error{errorKind::noNetworksAvailable});
+    EXPECT_EQ(sentence(refused.value_or(error{errorKind::cancelled})), "No local networks available.");
     EXPECT_TRUE(rec.events.empty());
 }
 
 TEST_F(modesTest, sinkErrorStopsBeforeLaterNetworks) {
-    rec.answer = [](const scanEvent& e) { return e.Checked == 254 ? maybeError{error{"gone"}} : maybeError{}; };
-    EXPECT_EQ(choices({netA, netB}), error{"gone"});
+    rec.answer = [](const scanEvent& e) {
+        return e.Checked == 254 ? maybeError{error{errorKind::connectionLost}} : maybeError{};
+    };
+    EXPECT_EQ(choices({netA, netB}), error{errorKind::connectionLost});
     EXPECT_EQ(passes.scanned, (std::vector<std::string>{"eth0"}));
 }
 
@@ -159,10 +164,10 @@ TEST_F(modesTest, cancelDuringSecondOfThreeNetworks) {
     const lan third = net("eth2", "172.16.0.5", "172.16.0.0/24");
     passes.before = [this](contextPtr ctx, const lan& network) -> asio::awaitable<maybeError> {
         if (network.name != "wg0") co_return maybeError{};
-        root->cancel(error{"The page closed."});
+        root->cancel(error{errorKind::serviceClosed});
         co_return ctx->err();
     };
-    EXPECT_EQ(choices({netA, netB, third}), error{"The page closed."});
+    EXPECT_EQ(choices({netA, netB, third}), error{errorKind::serviceClosed});
     EXPECT_EQ(passes.scanned, (std::vector<std::string>{"eth0", "wg0"}));
     for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
 }
@@ -205,13 +210,15 @@ TEST_F(modesTest, sixteenNetworksAreScanned) {
 }
 
 TEST_F(modesTest, seventeenNetworksAreRefusedBeforeAnyEvent) {
-    EXPECT_EQ(connected(slash24s(17), ipv4{}), error{tooMany});
+    const maybeError refused = connected(slash24s(17), ipv4{});
+    EXPECT_EQ(refused, error{errorKind::tooManyNetworks});
+    EXPECT_EQ(sentence(refused.value_or(error{errorKind::cancelled})), tooMany);
     EXPECT_TRUE(passes.scanned.empty());
     EXPECT_TRUE(rec.events.empty());
 }
 
 TEST_F(modesTest, selectionErrorPassesUnchanged) {
-    const error noNetwork{"Connect this computer to the same local IPv4 network as your Pylo, then try again."};
+    const error noNetwork{errorKind::noNetwork};
     EXPECT_EQ(connected(noNetwork, ipv4{}), noNetwork);
     EXPECT_TRUE(rec.events.empty());
 }
