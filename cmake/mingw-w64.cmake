@@ -18,7 +18,8 @@ set(LF_CROSS_BOOST_INCLUDE "${LF_CROSS_INCLUDE}")
 foreach(package Boost boost_headers)
     file(GLOB dir /usr/lib/x86_64-linux-gnu/cmake/${package}-[0-9]*)
     if(dir)
-        set(${package}_DIR "${dir}" CACHE PATH "Boost's package file on the build machine")
+        # Forced: after a change of Boost release the cached folder is gone.
+        set(${package}_DIR "${dir}" CACHE PATH "Boost's package file on the build machine" FORCE)
     endif()
 endforeach()
 
