@@ -33,21 +33,15 @@ std::string statusWords(std::string_view status) {
 
 std::string deviceLine(const pylo& device, charset text) {
     const std::string address = device.Addresses.empty() ? std::string() : terminalSafe(device.Addresses.front());
-    std::string url;
+    std::string where = address;
     if (device.Status != "needs_console_repair") {
         auto built = managementURL(address, device.HTTPPort, device.HTTPSPort, device.PreferredScheme);
-        if (built) url = std::move(*built);
+        if (built) where = std::move(*built);
     }
     std::string line;
-    appendColumn(line, consoleText(shownName(device), text), nameColumn, 2);
-    appendColumn(line, consoleText(address, text), addressColumn, 2);
-    const std::string status = consoleText(statusWords(device.Status), text);
-    if (url.empty()) {
-        line += status;
-    } else {
-        appendColumn(line, status, statusColumn, 1);
-        line += url;
-    }
+    appendColumn(line, consoleText(shownName(device), text), nameColumn, columnGap);
+    appendColumn(line, consoleText(where, text), whereColumn, columnGap);
+    line += consoleText(statusWords(device.Status), text);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
 }

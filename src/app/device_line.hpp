@@ -1,6 +1,7 @@
 #pragma once
-// One found device as one line of the terminal's list: name, first address,
-// its status in words when not ready, and the address its Open link uses.
+// One found device as one line of the terminal's list: name, where it is
+// (the address its Open link uses, else its first address), and its status
+// in words when not ready.
 
 #include <string>
 #include <string_view>
@@ -11,15 +12,16 @@
 namespace lf {
 
 // Column widths: ordinary names fit the first; a longer one pushes the rest
-// of its line along. Addresses never need more. The status comes before the
-// URL, the widest and most varied column, which ends the line unpadded after
-// a single space (the status column is as wide as its longest usual word): a
-// name of up to 24 columns keeps a line within 80 whatever the state, for
-// every URL of up to 24 columns, which is each one on the scheme's usual
-// port. "needs console repair" has no URL after it.
+// of its line along. The second holds where the device is: the address its
+// Open link uses, as that link (which holds the address), else the bare
+// address; its width is the longest real link, a Pylo's own HTTPS port on
+// the longest private address ("https://192.168.100.200:18443/"). The
+// status, when the device is not ready, ends the line. So a name of up to
+// 24 columns keeps every line within 80: "needs set-up" at 70 columns,
+// "needs console repair" (which has no link) at 78.
 inline constexpr std::size_t nameColumn = 24;
-inline constexpr std::size_t addressColumn = 15;  // "255.255.255.255"
-inline constexpr std::size_t statusColumn = 12;   // "needs set-up"
+inline constexpr std::size_t whereColumn = 30;
+inline constexpr std::size_t columnGap = 2;
 
 // The name shown: the device's name, else its host name, else "Tarvik Pylo",
 // each made terminal-safe and trimmed.

@@ -48,7 +48,8 @@ asio::awaitable<runEnd> listScan(contextPtr ctx, scanFunc entry, listPrinter& pr
         co_return runEnd{};
     }
     if (ctx->cancelled()) {
-        printer.interrupted();
+        // A signal; a reader of standard output that went away says nothing, as a closed pipe ends a writer.
+        if (ctx->err()->kind == errorKind::cancelled) printer.interrupted();
         co_return runEnd{.interrupted = true};
     }
     printer.failed(*err);
@@ -58,7 +59,7 @@ asio::awaitable<runEnd> listScan(contextPtr ctx, scanFunc entry, listPrinter& pr
 runEnd runList(const options& opts, terminal& term) {
     asio::io_context io(1);
     interruptSubscription interrupt(io, cancelContext::root(), watchedSignals::interruptAndEnd);
-    if (auto failed = interrupt.start()) return runEnd{.err = std::move(failed)};
+    if (auto failed = interrupt.start()) return runEnd{.err = std::move(failed), .namesItself = true};
     // A second Ctrl+C ends the process at once, as terminal tools do.
     auto giveBack = interrupt.context()->onCancel([&interrupt] { interrupt.release(); });
     // A reader that has gone stops the scan as a signal would; the process then ends as a closed pipe ends it.
@@ -70,7 +71,9 @@ runEnd runList(const options& opts, terminal& term) {
 
     listPrinter printer(term, opts.json);
     std::string note;
-    scanFunc entry = withAdapterHint(opts.wide ? wideEntry(scanSettingsOf(opts)) : scanEntry(scanSettingsOf(opts)),
+    networkNote starting = [&printer](const scannedNetwork& network) { printer.scanning(network); };
+    const scanSettings settings = scanSettingsOf(opts);
+    scanFunc entry = withAdapterHint(opts.wide ? wideEntry(settings, starting) : scanEntry(settings, starting),
                                      opts.interface, [&note](std::string hint) { note = std::move(hint); });
     std::optional<runEnd> ended;
     asio::co_spawn(io, listScan(interrupt.context(), std::move(entry), printer),
@@ -84,7 +87,8 @@ runEnd runList(const options& opts, terminal& term) {
                    });
     io.run();
     interrupt.release();
-    if (!ended) return runEnd{.err = error{errorKind::scanStopped}};
+    if (!ended) return runEnd{.err = error{errorKind::scanStopped}, .namesItself = true};
+    ended->namesItself = true;
     if (readerGone && ended->interrupted) return runEnd{.err = error{errorKind::outputFailed}, .readerGone = true};
     if (ended->interrupted) ended->signal = interrupt.signalled();
     if (ended->err) ended->note = std::move(note);

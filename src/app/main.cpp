@@ -7,6 +7,7 @@
 #include "core/sentences.hpp"
 #include "platform/broken_pipe.hpp"
 #include "platform/console.hpp"
+#include "platform/end_by_signal.hpp"
 #include "platform/terminal.hpp"
 
 #ifdef _WIN32
@@ -42,9 +43,19 @@ int main(int argc, char** argv) {
     if (ended.readerGone) lf::endAsBrokenPipe();
     if (ended.err) {
         const lf::charset text = lf::processTerminal()->streams().err.text;
-        std::string lines = lf::consoleText(lf::sentence(*ended.err), text) + "\n";
-        if (!ended.note.empty()) lines += lf::consoleText(ended.note, text) + "\n";
+        const std::string_view lead = ended.namesItself ? lf::selfName : "";
+        std::string lines;
+        for (const std::string& line : {lf::sentence(*ended.err), ended.note}) {
+            if (line.empty()) continue;
+            lines += lead;
+            lines += lf::consoleText(line, text);
+            lines += '\n';
+        }
         std::fwrite(lines.data(), 1, lines.size(), stderr);
+        std::fflush(stderr);
     }
+    // After a signal, and everything written: ended by it, so a shell stops
+    // its loop or script too (Windows keeps the exit status alone).
+    if (ended.interrupted && ended.signal != 0) lf::endBySignal(ended.signal);
     return lf::exitStatus(ended);
 }

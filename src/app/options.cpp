@@ -135,6 +135,7 @@ std::string usageText(std::string_view program) {
 
 std::variant<options, parseExit> parseOptions(std::string_view program, std::span<const std::string> args) {
     options parsed;
+    bool version = false;
     std::size_t rest = args.size();  // the first argument left after the options
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
@@ -166,7 +167,7 @@ std::variant<options, parseExit> parseOptions(std::string_view program, std::spa
                 value = args[++i];
             }
             parsed.interface = std::string(*value);
-        } else if (bool* flag = switchNamed(parsed, name)) {
+        } else if (bool* flag = name == "version" ? &version : switchNamed(parsed, name)) {
             // A switch never takes the next argument; only "=" gives it a value.
             if (!value) {
                 *flag = true;
@@ -176,10 +177,10 @@ std::variant<options, parseExit> parseOptions(std::string_view program, std::spa
                 return fail(program,
                             "invalid boolean value " + quoted(*value) + " for -" + std::string(name) + ": parse error");
             }
+            // The version comes at once, as help does; -version=false is as if it were not there.
+            if (version) return parseExit{0, "", versionLine()};
         } else if (name == "h" || name == "help") {
             return parseExit{0, usageText(program), ""};
-        } else if (name == "version") {
-            return parseExit{0, "", versionLine()};
         } else {
             return fail(program, "flag provided but not defined: -" + std::string(name));
         }

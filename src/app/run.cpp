@@ -140,8 +140,14 @@ runEnd run(std::span<const std::string> args) {
     const std::string program = args.empty() ? std::string("lan-finder") : args[0];
     auto parsed = parseOptions(program, args.empty() ? args : args.subspan(1));
     if (auto* exit = std::get_if<parseExit>(&parsed)) {
-        std::fwrite(exit->stderrText.data(), 1, exit->stderrText.size(), stderr);
-        std::fwrite(exit->stdoutText.data(), 1, exit->stdoutText.size(), stdout);
+        // Help or the version is all such a run does, so a text that can't be
+        // written fails it, as the scan's output would (a bad option fails anyway).
+        auto term = processTerminal();
+        const bool errFailed = !exit->stderrText.empty() && term->writeErr(exit->stderrText) != writeOutcome::written;
+        const bool outFailed = !exit->stdoutText.empty() && term->writeOut(exit->stdoutText) != writeOutcome::written;
+        if (exit->status == 0 && outFailed) return runEnd{.err = error{errorKind::outputFailed}, .namesItself = true};
+        if (exit->status == 0 && errFailed)
+            return runEnd{.err = error{errorKind::errorOutputFailed}, .namesItself = true};
         std::exit(exit->status);
     }
     // Read by the scan entries each time they run, so it lives as long as run().

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 
@@ -19,13 +20,22 @@ struct runEnd {
     // would end it, else as `err`.
     bool readerGone = false;
     std::string note{};  // a further line for standard error after the sentence, or empty
+    // The terminal mode, or a command-line request such as -version: the
+    // lines on standard error begin "lan-finder: ", as terminal tools' do.
+    // The page mode's console lines are its own.
+    bool namesItself = false;
 };
+
+// What begins each line on standard error when the run names itself.
+inline constexpr std::string_view selfName = "lan-finder: ";
 
 // 0, 1, or 128 plus the signal.
 int exitStatus(const runEnd& ended);
 
 // `args` holds the program's path as started, then its arguments. A bad
-// option or a request for help ends the process here (status 2 or 0).
+// option, a request for help or for the version ends the process here
+// (status 2 or 0) once its text is written; a text that can't be written is
+// a failure, as the scan's output is.
 runEnd run(std::span<const std::string> args);
 
 }  // namespace lf

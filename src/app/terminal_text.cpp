@@ -20,14 +20,18 @@ bool within(char32_t c, const range (&table)[N]) {
     return false;
 }
 
-// A short table by hand rather than a full Unicode width library: it covers
-// the scripts and symbols that device names use, and a rare miss only
-// shifts one line's later columns.
+// Short tables by hand rather than a full Unicode width library: they cover
+// the scripts and symbols that device names use, the same on every
+// platform, and a rare miss only shifts one line's later columns.
+// Besides combining marks and zero-width characters: the Hangul vowels and
+// final consonants (1160..11FF, D7B0..D7FF), which join the leading
+// consonant's two columns, and the tags (E0000..E007F) of regions' flags.
 bool zeroWidth(char32_t c) {
     static constexpr range table[] = {
-        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},   {0x0E31, 0x0E31},
-        {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200D},   {0x2060, 0x2064},
-        {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+        {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},   {0x064B, 0x065F},
+        {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1160, 0x11FF},   {0x1AB0, 0x1AFF},
+        {0x1DC0, 0x1DFF}, {0x200B, 0x200D}, {0x2060, 0x2064}, {0x20D0, 0x20FF},   {0xD7B0, 0xD7FF},
+        {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0000, 0xE007F}, {0xE0100, 0xE01EF},
     };
     return within(c, table);
 }
@@ -46,6 +50,23 @@ bool wide(char32_t c) {
     };
     return within(c, table);
 }
+
+// The symbols an emoji sequence is built of (Unicode's pictographic ones,
+// in a few wide ranges): what a zero-width joiner joins into one picture.
+bool pictographic(char32_t c) {
+    static constexpr range table[] = {
+        {0x00A9, 0x00A9}, {0x00AE, 0x00AE}, {0x203C, 0x203C},   {0x2049, 0x2049},   {0x2122, 0x2122},
+        {0x2139, 0x2139}, {0x2194, 0x21AA}, {0x231A, 0x23FA},   {0x24C2, 0x24C2},   {0x25AA, 0x25FE},
+        {0x2600, 0x27BF}, {0x2934, 0x2935}, {0x2B05, 0x2B55},   {0x3030, 0x3030},   {0x303D, 0x303D},
+        {0x3297, 0x3297}, {0x3299, 0x3299}, {0x1F000, 0x1FAFF}, {0x1FC00, 0x1FFFD},
+    };
+    return within(c, table);
+}
+
+constexpr char32_t zeroWidthJoiner = 0x200D;
+constexpr char32_t emojiPresentation = 0xFE0F;  // VS16: shown as a colour picture, two columns wide
+
+bool skinTone(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
 
 bool space(char32_t c) {
     return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
@@ -70,17 +91,37 @@ std::string terminalSafe(std::string_view text) {
     return out;
 }
 
+// Counted by grapheme cluster where emoji are concerned, as current
+// terminals draw them: a picture with its skin tone, its VS16 or the
+// pictures a zero-width joiner adds to it is one cluster of two columns.
 std::size_t displayWidth(std::string_view text) {
     std::size_t columns = 0;
+    std::size_t cluster = 0;   // columns of the cluster the last character belongs to
+    bool emoji = false;        // that cluster is a picture
+    bool presentable = false;  // VS16 would draw it as one (a picture, or the base of a keycap)
+    bool joining = false;      // the last character was a joiner after a picture
     while (!text.empty()) {
         const auto decoded = utf8::decode(text);
-        if (!decoded) {
-            ++columns;
-            text.remove_prefix(1);
+        const char32_t c = decoded ? decoded->value : replacement;
+        text.remove_prefix(decoded ? decoded->length : 1);
+        const bool joined = joining && pictographic(c);
+        joining = false;
+        if (joined) continue;  // drawn inside the picture before it
+        if (c == zeroWidthJoiner) {
+            joining = emoji;
             continue;
         }
-        if (!zeroWidth(decoded->value)) columns += wide(decoded->value) ? 2u : 1u;
-        text.remove_prefix(decoded->length);
+        if (c == emojiPresentation && cluster == 1 && presentable) {
+            ++columns;
+            cluster = 2;
+            continue;
+        }
+        if (emoji && skinTone(c)) continue;
+        if (zeroWidth(c)) continue;
+        cluster = wide(c) ? 2u : 1u;
+        emoji = pictographic(c);
+        presentable = emoji || c == '#' || c == '*' || (c >= '0' && c <= '9');
+        columns += cluster;
     }
     return columns;
 }

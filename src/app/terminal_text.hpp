@@ -16,9 +16,12 @@ namespace lf {
 // end the line or reorder what follows it.
 std::string terminalSafe(std::string_view text);
 
-// Columns that terminal-safe text takes up: two for East Asian wide and
-// full-width characters, none for combining marks and zero-width
-// characters, one for everything else.
+// Columns that terminal-safe text takes up, as current terminals count
+// them: two for East Asian wide and full-width characters, none for
+// combining marks, zero-width characters, the Hangul vowels and final
+// consonants that join a syllable, and tags; an emoji sequence (a picture
+// with its skin tone, VS16, or further pictures after zero-width joiners) is
+// one picture of two columns; one column for everything else.
 std::size_t displayWidth(std::string_view safeText);
 
 // Terminal-safe text in the character set its reader shows. Under ASCII the

@@ -36,8 +36,9 @@ enum class errorKind {
     folderInvalid,     // detail: the folder's name
 
     // The terminal mode.
-    outputFailed,  // standard output would not take the results
-    scanStopped,   // the scan ended without a result
+    outputFailed,       // standard output would not take the results (or the version)
+    errorOutputFailed,  // standard error would not take the usage text asked for
+    scanStopped,        // the scan ended without a result
 
     // The operating system.
     adapterListFailed,     // detail: the OS message; selecting networks reports it as adaptersUnreadable

@@ -52,6 +52,7 @@ constexpr std::string_view sentenceOf(errorKind kind) {
         case errorKind::folderInvalid: return "The folder name \"{}\" is not valid.";
 
         case errorKind::outputFailed: return "Finder couldn\u2019t write its results to standard output.";
+        case errorKind::errorOutputFailed: return "Finder couldn\u2019t write to standard error.";
         case errorKind::scanStopped: return "The scan stopped unexpectedly.";
 
         case errorKind::adapterListFailed: return "The network adapters could not be listed: {}.";

@@ -6,6 +6,23 @@
 
 namespace lf {
 
+namespace {
+
+// Whether the signal was set to be ignored before this process ran: nohup
+// ignores SIGHUP, a shell without job control SIGINT for a job it runs in the
+// background. Such a signal stays ignored, as the caller asked.
+bool ignoredAtStart(int number) {
+#ifdef _WIN32
+    (void)number;
+    return false;
+#else
+    struct sigaction old {};
+    return sigaction(number, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
+#endif
+}
+
+}  // namespace
+
 struct interruptSubscription::state {
     state(boost::asio::io_context& io, watchedSignals w) : signals(io), watched(w) {}
     boost::asio::signal_set signals;
@@ -21,15 +38,18 @@ interruptSubscription::~interruptSubscription() { release(); }
 
 maybeError interruptSubscription::start() {
     boost::system::error_code ec;
-    state_->signals.add(SIGINT, ec);
+    const bool asTool = state_->watched == watchedSignals::interruptAndEnd;
+    // Read before the first add, which installs Asio's handler in place of what was there.
+    const bool keepInterruptIgnored = asTool && ignoredAtStart(SIGINT);
+    if (!keepInterruptIgnored) state_->signals.add(SIGINT, ec);
 #ifdef SIGBREAK
     if (!ec) state_->signals.add(SIGBREAK, ec);
 #endif
 #ifndef _WIN32
     // Windows raises neither: closing its console ends the process, and every probe with it.
-    if (state_->watched == watchedSignals::interruptAndEnd) {
-        if (!ec) state_->signals.add(SIGTERM, ec);
-        if (!ec) state_->signals.add(SIGHUP, ec);
+    if (asTool) {
+        for (int number : {SIGTERM, SIGHUP})
+            if (!ec && !ignoredAtStart(number)) state_->signals.add(number, ec);
     }
 #endif
     if (ec) {

@@ -14,8 +14,10 @@ namespace lf {
 
 enum class watchedSignals {
     interrupt,
-    // Also SIGTERM and SIGHUP (a timeout, a closed session, a service
-    // manager), where the platform has them.
+    // As a command-line tool watches them: also SIGTERM and SIGHUP (a
+    // timeout, a closed session, a service manager), where the platform has
+    // them, and none of the three that was ignored when the process started
+    // (nohup, a background job), which stays ignored.
     interruptAndEnd,
 };
 

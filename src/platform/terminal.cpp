@@ -20,6 +20,12 @@ namespace lf {
 
 namespace {
 
+// TERM=dumb: a terminal that only shows text, as an editor's shell buffer does.
+bool dumbTerminal() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::string_view(term) == "dumb";
+}
+
 #ifdef _WIN32
 
 writeOutcome writeAll(std::FILE* stream, std::string_view bytes) {
@@ -34,7 +40,9 @@ streamInfo describe(DWORD which) {
         case FILE_TYPE_CHAR:
             // A character device without a console mode is NUL in practice.
             if (GetConsoleMode(handle, &mode) == 0) return {streamKind::nullDevice, charset::utf8};
-            return {streamKind::terminal, GetConsoleOutputCP() == CP_UTF8 ? charset::utf8 : charset::ascii};
+            // Escape sequences are left off, as the console has them by default.
+            return {streamKind::terminal, GetConsoleOutputCP() == CP_UTF8 ? charset::utf8 : charset::ascii,
+                    dumbTerminal() ? lineDrawing::none : lineDrawing::spaces};
         case FILE_TYPE_DISK: return {streamKind::file, charset::utf8};
         default: return {streamKind::other, charset::utf8};
     }
@@ -85,7 +93,7 @@ class processStreams final : public terminal {
 public:
 #ifdef _WIN32
     writeOutcome writeOut(std::string_view bytes) override { return writeAll(stdout, bytes); }
-    void writeErr(std::string_view bytes) override { (void)writeAll(stderr, bytes); }
+    writeOutcome writeErr(std::string_view bytes) override { return writeAll(stderr, bytes); }
 
     streamSetup streams() const override {
         streamSetup setup{describe(STD_OUTPUT_HANDLE), describe(STD_ERROR_HANDLE), false};
@@ -101,7 +109,7 @@ public:
     }
 #else
     writeOutcome writeOut(std::string_view bytes) override { return writeAll(STDOUT_FILENO, bytes); }
-    void writeErr(std::string_view bytes) override { (void)writeAll(STDERR_FILENO, bytes); }
+    writeOutcome writeErr(std::string_view bytes) override { return writeAll(STDERR_FILENO, bytes); }
 
     streamSetup streams() const override {
         streamSetup setup;
@@ -112,6 +120,7 @@ public:
         if (outKnown) setup.out = {kindOf(STDOUT_FILENO, out), text};
         if (errKnown) setup.err = {kindOf(STDERR_FILENO, err), text};
         setup.out.text = setup.err.text = text;
+        setup.out.drawing = setup.err.drawing = dumbTerminal() ? lineDrawing::none : lineDrawing::erase;
         setup.sameTerminal = setup.out.kind == streamKind::terminal && setup.err.kind == streamKind::terminal &&
                              out.st_rdev == err.st_rdev;
         return setup;

@@ -15,9 +15,23 @@ enum class streamKind { terminal, file, nullDevice, other };
 // UTF-8, or ASCII alone (a locale or console code page of another set).
 enum class charset { utf8, ascii };
 
+// How a terminal lets a line be drawn again in place.
+enum class lineDrawing {
+    // Not at all: TERM=dumb (an editor's shell buffer, some CI logs), where a
+    // carriage return is no cursor motion.
+    none,
+    // A carriage return, then spaces over what was there: a console that
+    // takes no escape sequences.
+    spaces,
+    // A carriage return, then the escape sequence that erases to the end of
+    // the line, whatever the line's width is now.
+    erase,
+};
+
 struct streamInfo {
     streamKind kind = streamKind::other;
     charset text = charset::utf8;
+    lineDrawing drawing = lineDrawing::erase;  // for a terminal
 };
 
 struct streamSetup {
@@ -37,9 +51,10 @@ public:
     virtual ~terminal() = default;
     // Writes and flushes.
     virtual writeOutcome writeOut(std::string_view bytes) = 0;
-    virtual void writeErr(std::string_view bytes) = 0;
+    virtual writeOutcome writeErr(std::string_view bytes) = 0;
     virtual streamSetup streams() const = 0;
-    // The width of standard error's terminal in columns; 0 when unknown.
+    // The width of standard error's terminal in columns now (it changes as
+    // the window is resized); 0 when unknown.
     virtual std::size_t errColumns() const = 0;
 };
 

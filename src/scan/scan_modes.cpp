@@ -43,10 +43,20 @@ asio::awaitable<maybeError> scanNetwork(contextPtr ctx, eventSink sink, lan netw
                                      std::move(settings));
 }
 
-asio::awaitable<maybeError> wideScanOn(contextPtr ctx, scanSettings settings, eventSink sink) {
+asio::awaitable<maybeError> wideScanOn(contextPtr ctx, scanSettings settings, eventSink sink, networkNote starting) {
     auto chosen = selectLAN(settings.adapterName);
     if (!chosen) co_return chosen.err();
+    if (starting) starting(scannedNetwork{chosen->name, wideRange(*chosen)});
     co_return co_await scanLANWide(std::move(ctx), std::move(sink), std::move(*chosen), std::move(settings));
+}
+
+// `scanOne`, telling `starting` first which network its pass covers.
+lanScanFunc noting(lanScanFunc scanOne, networkNote starting) {
+    if (!starting) return scanOne;
+    return [scanOne = std::move(scanOne), starting = std::move(starting)](contextPtr ctx, eventSink sink, lan network) {
+        starting(scannedNetwork{network.name, nearRange(network)});
+        return scanOne(std::move(ctx), std::move(sink), std::move(network));
+    };
 }
 
 }  // namespace
@@ -62,13 +72,15 @@ std::vector<lan> defaultRouteFirst(std::vector<lan> lans, ipv4 defaultRoute) {
     return lans;
 }
 
-asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, scanSettings settings, eventSink sink) {
+asio::awaitable<maybeError> scanConnectedLANs(contextPtr ctx, scanSettings settings, eventSink sink,
+                                              networkNote starting) {
     auto lans = selectLANs(settings.adapterName);
     if (!lans) co_return lans.err();
     const ipv4 route = defaultRouteAddress();
     lanScanFunc scanOne = [settings](contextPtr c, eventSink s, lan network) {
         return scanLAN(std::move(c), std::move(s), std::move(network), settings);
     };
+    scanOne = noting(std::move(scanOne), std::move(starting));
     co_return co_await scanConnectedLANs(std::move(ctx), std::move(lans), route, std::move(scanOne), std::move(sink));
 }
 
@@ -106,15 +118,15 @@ asio::awaitable<maybeError> scanLANWide(contextPtr ctx, eventSink sink, lan netw
 
 // Plain lambdas over coroutine functions: the settings are copied into the
 // coroutine when the entry runs, and no coroutine refers to the lambda itself.
-scanFunc scanEntry(scanSettings settings) {
-    return [settings = std::move(settings)](contextPtr ctx, eventSink sink) {
-        return scanConnectedLANs(std::move(ctx), settings, std::move(sink));
+scanFunc scanEntry(scanSettings settings, networkNote starting) {
+    return [settings = std::move(settings), starting = std::move(starting)](contextPtr ctx, eventSink sink) {
+        return scanConnectedLANs(std::move(ctx), settings, std::move(sink), starting);
     };
 }
 
-scanFunc wideEntry(scanSettings settings) {
-    return [settings = std::move(settings)](contextPtr ctx, eventSink sink) {
-        return wideScanOn(std::move(ctx), settings, std::move(sink));
+scanFunc wideEntry(scanSettings settings, networkNote starting) {
+    return [settings = std::move(settings), starting = std::move(starting)](contextPtr ctx, eventSink sink) {
+        return wideScanOn(std::move(ctx), settings, std::move(sink), starting);
     };
 }
 

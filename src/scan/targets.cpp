@@ -24,19 +24,25 @@ void append(std::vector<ipv4>& out, std::uint64_t first, std::uint64_t last) {
     for (std::uint64_t a = first; a < last; ++a) out.emplace_back(static_cast<std::uint32_t>(a));
 }
 
-ipv4Prefix primaryRange(const lan& network) {
-    if (network.prefix.bits() >= 24) return network.prefix;
-    return ipv4Prefix(network.address.masked(24), 24);
-}
-
 // A record without an own address or prefix is no network to probe.
 bool usable(const lan& network) { return network.address.valid() && network.prefix.valid(); }
 
 }  // namespace
 
+ipv4Prefix nearRange(const lan& network) {
+    if (network.prefix.bits() >= 24) return network.prefix.masked();
+    return ipv4Prefix(network.address.masked(24), 24);
+}
+
+ipv4Prefix wideRange(const lan& network) {
+    if (network.prefix.bits() >= 24) return nearRange(network);
+    if (network.prefix.bits() >= 16) return network.prefix.masked();
+    return ipv4Prefix(network.address.masked(16), 16);
+}
+
 targetList targetsOn(const lan& network) {
     if (!usable(network)) return {};
-    const hostRange hosts = hostsOf(primaryRange(network));
+    const hostRange hosts = hostsOf(nearRange(network));
     targetList out;
     out.addresses.reserve(hosts.last - hosts.first);
     append(out.addresses, hosts.first, hosts.last);
@@ -46,9 +52,8 @@ targetList targetsOn(const lan& network) {
 
 targetList expandedTargets(const lan& network) {
     if (!usable(network) || network.prefix.bits() >= 24) return targetsOn(network);
-    const ipv4Prefix wide = network.prefix.bits() >= 16 ? network.prefix : ipv4Prefix(network.address.masked(16), 16);
-    const hostRange near = hostsOf(primaryRange(network));
-    const hostRange all = hostsOf(wide);
+    const hostRange near = hostsOf(nearRange(network));
+    const hostRange all = hostsOf(wideRange(network));
 
     // The near hosts are one run of addresses, so the wide hosts without them are
     // the runs either side of it: no per-address set lookup needed. The clamps keep

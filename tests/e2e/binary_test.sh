@@ -146,5 +146,19 @@ if [ -n "${LF_BUILD_DIR:-}" ]; then
   [ "$rc" -eq 0 ] && [ ! -s "$work/v.err" ] && [ "$(cat "$work/v.out")" = "lan-finder $declared" ] \
     || fail "--version: status $rc, said $(cat "$work/v.out" "$work/v.err")"
 fi
+# The version or the usage that can't be written is a failure, said on standard error where it can be.
+unwritten="lan-finder: Finder couldn’t write its results to standard output."
+rc=0; "$bin" -version >/dev/full 2>"$work/v.err" || rc=$?
+[ "$rc" -eq 1 ] && [ "$(cat "$work/v.err")" = "$unwritten" ] || fail "-version >/dev/full: status $rc, $(cat "$work/v.err")"
+rc=0; "$bin" -version >&- 2>"$work/v.err" || rc=$?
+[ "$rc" -eq 1 ] && [ "$(cat "$work/v.err")" = "$unwritten" ] || fail "-version >&-: status $rc, $(cat "$work/v.err")"
+rc=0; "$bin" -h 2>/dev/full || rc=$?
+[ "$rc" -eq 1 ] || fail "-h 2>/dev/full: status $rc"
+rc=0; "$bin" -h 2>&- || rc=$?
+[ "$rc" -eq 1 ] || fail "-h 2>&-: status $rc"
+# -version=false is as if the switch were not there.
+rc=0; "$bin" -version=false -h >"$work/v.out" 2>"$work/v.err" || rc=$?
+[ "$rc" -eq 0 ] && [ ! -s "$work/v.out" ] && head -1 "$work/v.err" | grep -q "^Usage of $bin:$" \
+  || fail "-version=false -h: status $rc, $(cat "$work/v.out")"
 
 echo "binary test passed"

@@ -4,16 +4,17 @@
 One /16 with a ready device at .2 and no host behind any other address, so
 the scan's probes wait on connects that never complete (the normal scan
 takes the near /24, -wide all of it, for minutes). Ctrl+C must end the
-finder with status 130 well inside a second, keep the device line already
-printed, print nothing more, and start no further probe: after the interrupt
-no address is asked for that had not been asked for before it (the probes are
-seen as the ARP requests they cause, captured on the device side). SIGTERM
-and SIGHUP do the same with 143 and 129. On a real terminal the progress line
-goes, and with it the "^C" the terminal echoed, so the prompt starts on a
-clean line. Ctrl+C while standard output is blocked still gives 130. A
-reader of standard output that goes away ends the scan at once, as a write
-to its pipe would.
+finder well inside a second by the signal itself (a shell shows 130), keep
+the device line already printed, say on standard error how far it got (with
+-json nothing), and start no further probe: after the interrupt no address
+is asked for that had not been asked for before it (the probes are seen as
+the ARP requests they cause, captured on the device side). SIGTERM and
+SIGHUP do the same. On a real terminal the progress line goes, and with it
+the "^C" the terminal echoed, so the prompt starts on a clean line. Ctrl+C
+while standard output is blocked is still Ctrl+C. A reader of standard
+output that goes away ends the scan at once, as a write to its pipe would.
 """
+import re
 import fcntl
 import os
 import pty
@@ -35,6 +36,7 @@ from fake_devices import FakeDevices  # noqa: E402
 
 BIN = lfe2e.binary()
 ETH_P_ARP = 0x0806
+STOPPED = rb"Stopped after \d+ of 254 addresses: 1 Pylo found\n"
 
 
 class ArpWatch:
@@ -96,9 +98,10 @@ def interrupt_once(args, watch, sig=signal.SIGINT):
         p.kill()
         lfe2e.fail(f"the finder did not end on {sig.name}")
     took = time.monotonic() - sent
-    check(p.returncode == 128 + sig, f"{args}: status {p.returncode} after {sig.name}, wanted {128 + sig}; {err!r}")
+    check(p.returncode == -sig, f"{args}: status {p.returncode} after {sig.name}, wanted death by it; {err!r}")
     check(took < 1.0, f"{args}: {took:.2f} s from {sig.name} to the end")
-    check(err == b"", f"{args}: standard error after {sig.name}: {err!r}")
+    said = b"" if "-json" in args else STOPPED
+    check(re.fullmatch(said, err) is not None, f"{args}: standard error after {sig.name}: {err!r}")
     time.sleep(1.2)  # a probe that went on would have asked for its address by now
     before = {a for t, a in watch.seen if started <= t < sent}
     after = {a for t, a in watch.seen if t > sent + 0.1} - before
@@ -135,12 +138,13 @@ def on_a_terminal(stop):
         if p.poll() is None:
             p.kill()
         os.close(master)
-    want = 130 if stop == "ctrl-c" else 128 + stop
+    want = -signal.SIGINT if stop == "ctrl-c" else -stop
     check(rc == want, f"{stop} on a terminal: status {rc}, wanted {want}")
     rows, row, col = lfe2e.screen(shown.decode("utf-8"))
     check("Pylos found" in shown.decode() and (stop != "ctrl-c" or b"^C" in shown),
           f"{stop}: no progress line or no echo to clean up: {shown!r}")
-    check(rows[0].rstrip().startswith("Pylo 10.91.0.2 ") and row == 1 and (rows[row].strip(), col) == ("", 0),
+    check(rows[0].rstrip().startswith("Pylo 10.91.0.2 ") and re.fullmatch(STOPPED.decode(), rows[1] + "\n")
+          and row == 2 and (rows[row].strip(), col) == ("", 0),
           f"{stop}: the prompt would not start on a clean line:\n" + "\n".join(map(repr, rows)) + f"\n{shown!r}")
 
 
@@ -168,7 +172,7 @@ def blocked_output():
         if p.poll() is None:
             p.kill()
         os.close(r)
-    check((p.returncode, err) == (130, b""), f"Ctrl+C with standard output blocked: {p.returncode} {err!r}")
+    check((p.returncode, err) == (-signal.SIGINT, b""), f"Ctrl+C with standard output blocked: {p.returncode} {err!r}")
 
 
 def reader_gone():
@@ -205,7 +209,7 @@ def main():
     ns.enter(f)
     watch = ArpWatch(raw)
     try:
-        want = "Pylo 10.91.0.2".ljust(24) + "  " + "10.91.0.2".ljust(15) + "  " + " " * 13 + "https://10.91.0.2/\n"
+        want = "Pylo 10.91.0.2".ljust(24) + "  " + "https://10.91.0.2/\n"
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             out = interrupt_once([], watch, sig)
             check(out.decode() == want, f"standard output after {sig.name}: {out!r}")

@@ -43,14 +43,14 @@ HOSTILE = "\x1b[31mred\x07\u009b\u202e\r"
 # Sent as raw bytes: a lone 0x9B (CSI to an 8-bit terminal), an isolate, a line separator.
 RAW = "raw\udc9b[2J\u2066x\u2028y"
 NO_NETWORK = "Connect this computer to the same local IPv4 network as your Pylo, then try again."
-SUMMARY = re.compile(r"^(No Pylos|1 Pylo|\d+ Pylos) found on (\d+) address(es)? in \d+\.\d s\n$")
+SUMMARY = re.compile(r"^(1 Pylo|\d+ Pylos) found on (\d+) address(es)? of (.+) in \d+\.\d s\n$")
+ERASE = "\x1b[K"
 
 
 def line(name, address, url="", status=""):
-    """A device line as the list prints it, for names one column per character."""
-    if not url:
-        return f"{name:<24}  {address:<15}  {status}".rstrip()
-    return f"{name:<24}  {address:<15}  {status:<12} {url}"
+    """A device line as the list prints it, for names one column per character:
+    the link in place of the address when there is one."""
+    return f"{name:<24}  {url or address:<30}  {status}".rstrip()
 
 
 def ascii_text(text):
@@ -130,14 +130,16 @@ def check_text_run():
     check(got[-1] == ready("10.92.0.2"), f"the default route's network was not listed first: {got}")
     check(text.endswith("\n"), "the last line does not end")
     m = SUMMARY.match(err.decode("utf-8"))
-    check(m is not None and m.group(1) == "7 Pylos" and m.group(2) == "256", f"totals: {err!r}")
+    near, small = NETWORKS
+    check(m is not None and m.group(1) == "7 Pylos" and m.group(2) == "256"
+          and m.group(4) == f"{near} (10.93.0.0/24) and {small} (10.92.0.0/30)", f"totals: {err!r}")
     return got
 
 
 def check_progress_on_a_terminal(lines):
     """Standard error a terminal, standard output each of the kinds a shell gives it."""
-    first = "\r0 of 256 addresses checked \u00b7 0 Pylos found"
-    last = "\r256 of 256 addresses checked \u00b7 7 Pylos found"
+    first = "\r0 of 256 addresses checked \u00b7 0 Pylos found" + ERASE
+    last = "\r256 of 256 addresses checked \u00b7 7 Pylos found" + ERASE
     for kind in ("pipe", "the terminal", "a file", "/dev/null", "a file, ASCII"):
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 200, 0, 0))
@@ -174,9 +176,8 @@ def check_progress_on_a_terminal(lines):
                   f"device lines differ into {kind}")
         check(first in err, f"standard output {kind}: no first progress line: {err!r}")
         check(last in err, f"standard output {kind}: no last progress line: {err!r}")
-        m = re.search(r"\r( +)\r(7 Pylos found on 256 addresses in \d+\.\d s\n)$", err)
-        check(m is not None and len(m.group(1)) >= len(last) - 1,
-              f"standard output {kind}: the progress line was not removed before the totals: {err[-200:]!r}")
+        m = re.search(r"\r\x1b\[K(7 Pylos found on 256 addresses of .* in \d+\.\d s\n)$", err)
+        check(m is not None, f"standard output {kind}: the progress line was not removed before the totals: {err[-200:]!r}")
 
 
 def compare_streams(mine, theirs, total):
@@ -208,9 +209,14 @@ def compare_streams(mine, theirs, total):
     return found
 
 
+NETWORKS = ()
+
+
 def main():
+    global NETWORKS
     ns = lfe2e.Namespaces()
     f, fakes, adapters = world_one(ns)
+    NETWORKS = adapters
     here = "Adapters here: " + ", ".join(adapters) + "."
 
     lines = check_text_run()
@@ -241,22 +247,23 @@ def main():
     wide = terminal_safe(out).splitlines()
     check(sorted(wide) == sorted([x for x in lines if "10.92.0." not in x] + [ready("10.93.1.40")]),
           f"-wide lines: {wide}")
-    check(re.match(r"^7 Pylos found on 510 addresses in \d+\.\d s\n$", err) is not None, f"-wide totals: {err!r}")
+    check(re.match(rf"^7 Pylos found on 510 addresses of {adapters[0]} \(10\.93\.0\.0/23\) in \d+\.\d s\n$", err)
+          is not None, f"-wide totals: {err!r}")
 
     # A word after the options is a usage error in the terminal mode.
     code, out, err = run("-list", "lf-none")
     check(code == 2 and out == b"" and err.startswith("unexpected argument: lf-none\nUsage of "),
           f"-list with an argument left over: {code} {out!r} {err!r}")
 
-    # The scan's own errors: status 1 and the sentence, then the adapters there are;
-    # with -json the stream's error line too.
+    # The scan's own errors: status 1 and the sentence, then the adapters there are, each
+    # line named as a terminal tool's; with -json the stream's error line too.
     nobody = 'No adapter is named "lf-none". ' + here
+    said = f"lan-finder: {NO_NETWORK}\nlan-finder: {nobody}\n"
     code, out, err = run("-list", "-interface", "lf-none")
-    check((code, out, err) == (1, b"", NO_NETWORK + "\n" + nobody + "\n"), f"unknown adapter: {code} {out!r} {err!r}")
+    check((code, out, err) == (1, b"", said), f"unknown adapter: {code} {out!r} {err!r}")
     code, out, err = run("-list", "-json", "-interface", "lf-none")
     want = json.dumps({"type": "error", "checked": 0, "total": 0, "message": NO_NETWORK}, separators=(",", ":"))
-    check((code, out.decode(), err) == (1, want + "\n", NO_NETWORK + "\n" + nobody + "\n"),
-          f"-json error: {code} {out!r} {err!r}")
+    check((code, out.decode(), err) == (1, want + "\n", said), f"-json error: {code} {out!r} {err!r}")
     # The page mode: the page gets the sentence, the console the adapters.
     page = lfe2e.Finder(args=["-interface", "lf-none"])
     stream = lfe2e.Stream(page)
@@ -271,11 +278,11 @@ def main():
     subprocess.run(["ip", "route", "del", "default"], check=True)
     several = "Finder found multiple networks. Select the adapter on your Pylo\u2019s network with the -interface option."
     code, out, err = run("-list", "-wide")
-    check((code, out, err) == (1, b"", several + "\n" + here + "\n"),
+    check((code, out, err) == (1, b"", f"lan-finder: {several}\nlan-finder: {here}\n"),
           f"-wide without a default route: {code} {out!r} {err!r}")
     # Under a locale that is not UTF-8 the sentence comes in ASCII.
     code, out, err = run("-list", "-wide", env={"LC_ALL": "C"})
-    check((code, out, err) == (1, b"", several.replace("\u2019", "'") + "\n" + here + "\n"),
+    check((code, out, err) == (1, b"", f"lan-finder: {several.replace(chr(0x2019), chr(39))}\nlan-finder: {here}\n"),
           f"-wide without a default route, LC_ALL=C: {code} {out!r} {err!r}")
     fakes.stop()
     print("ok")

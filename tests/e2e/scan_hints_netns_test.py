@@ -143,7 +143,7 @@ def list_wide(device_ns, log):
     err = proc.stderr.read().decode("utf-8")
     code = proc.wait(timeout=60)
     check(code == 0, f"-list -wide ended with {code}: {err!r}")
-    check(err.startswith(f"{len(DEVICES)} Pylos found on 4094 addresses in "), f"-list -wide summary: {err!r}")
+    check(err.startswith(f"{len(DEVICES)} Pylos found on 4094 addresses of "), f"-list -wide summary: {err!r}")
     first_asked = check_asked(devices, log, "-list -wide")
     check_times(found, wall_start, first_asked, "-list -wide")
     return found

@@ -41,15 +41,16 @@ list text -interface "$a"
 fffd=$'\xef\xbf\xbd'
 pad() { printf '%s%*s' "$1" $(( $2 - $3 )) ''; }
 {
-  echo "$(pad "Büro Pylo ✓" 24 11)  10.95.0.3                     https://10.95.0.3/"
-  echo "$(pad "Pylo 10.95.0.4" 24 14)  10.95.0.4        needs set-up https://10.95.0.4/"
-  echo "$(pad "Possible Tarvik Pylo" 24 20)  10.95.0.5        needs console repair"
-  echo "$(pad "${fffd}[31mX${fffd}${fffd}" 24 8)  10.95.0.6                     https://10.95.0.6/"
+  echo "$(pad "Büro Pylo ✓" 24 11)  https://10.95.0.3/"
+  echo "$(pad "Pylo 10.95.0.4" 24 14)  https://10.95.0.4/              needs set-up"
+  echo "$(pad "Possible Tarvik Pylo" 24 20)  10.95.0.5                       needs console repair"
+  echo "$(pad "${fffd}[31mX${fffd}${fffd}" 24 8)  https://10.95.0.6/"
 } | sort >"$work/want"
 sort "$work/text.out" >"$work/got"
 cmp -s "$work/want" "$work/got" || fail "device lines: $(diff "$work/want" "$work/got" | cat -A)"
 ! LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$work/text.out" || fail "a control byte reached standard output"
-grep -qxE '4 Pylos found on 6 addresses in [0-9]+\.[0-9] s' "$work/text.err" && [ "$(wc -l <"$work/text.err")" -eq 1 ] \
+grep -qxE "4 Pylos found on 6 addresses of $a \(10\.95\.0\.0/29\) in [0-9]+\.[0-9] s" "$work/text.err" \
+  && [ "$(wc -l <"$work/text.err")" -eq 1 ] \
   || fail "totals: $(cat -A "$work/text.err")"
 netns_wine_confined
 
@@ -63,16 +64,16 @@ grep -qF '"name":"Büro Pylo ✓"' "$work/json.out" || fail "the UTF-8 name: $(g
 # The stream's escaping, and the bidi override as an escape too: nothing raw that a terminal acts on.
 grep -qF '"name":"\u001b[31mX\u202e\r"' "$work/json.out" || fail "-json escaping: $(grep 10.95.0.6 "$work/json.out")"
 
-# An adapter that does not exist: status 1, the sentence, and the adapters there are.
+# An adapter that does not exist: status 1, the sentence, and the adapters there are, named as a terminal tool's lines.
 list none -interface "lf-n$netns_id"
 [ "$rc" -eq 1 ] && [ ! -s "$work/none.out" ] || fail "unknown adapter: $rc $(cat "$work/none.out")"
-[ "$(head -1 "$work/none.err")" = "Connect this computer to the same local IPv4 network as your Pylo, then try again." ] \
+[ "$(head -1 "$work/none.err")" = "lan-finder: Connect this computer to the same local IPv4 network as your Pylo, then try again." ] \
   && [ "$(wc -l <"$work/none.err")" -eq 2 ] \
-  && grep -qE "^No adapter is named \"lf-n$netns_id\"\. Adapters here: .*$a" "$work/none.err" \
+  && grep -qE "^lan-finder: No adapter is named \"lf-n$netns_id\"\. Adapters here: .*$a" "$work/none.err" \
   || fail "unknown adapter: $(cat "$work/none.err")"
 
-# Ctrl+C during the scan of the silent /24: status 130 from the program itself (not a death by the signal,
-# which a shell would report as 130 too), and nothing printed.
+# Ctrl+C during the scan of the silent /24: status 130 from the program itself (Windows has no deaths by a
+# signal), nothing on standard output, and how far the scan got on standard error.
 python3 - "$c" "$work" "${netns_wine[@]}" "$exe" <<'EOF' || fail "Ctrl+C: $(cat "$work/int.err")"
 import signal, subprocess, sys, time
 adapter, work, *command = sys.argv[1:]
@@ -91,6 +92,7 @@ with open(f"{work}/int.out", "wb") as out, open(f"{work}/int.err", "wb") as err:
 if rc != 130:
     sys.exit(f"status {rc} after Ctrl+C, wanted 130")
 EOF
-[ ! -s "$work/int.out" ] && [ ! -s "$work/int.err" ] || fail "output after Ctrl+C: $(cat "$work/int.out" "$work/int.err")"
+[ ! -s "$work/int.out" ] && grep -qxE 'Stopped after [0-9]+ of 254 addresses: 0 Pylos found' "$work/int.err" \
+  && [ "$(wc -l <"$work/int.err")" -eq 1 ] || fail "output after Ctrl+C: $(cat "$work/int.out" "$work/int.err")"
 
 echo "windows list mode in a namespace passed"

@@ -210,11 +210,15 @@ def screen(text):
     """What a terminal shows after `text`: (rows, cursor row, cursor column).
 
     Enough of a terminal for the finder's own output and the line
-    discipline's echo: carriage return, line feed, backspace, and every other
-    character one column wide; no wrapping (make the terminal wide)."""
+    discipline's echo: carriage return, line feed, backspace, erase to the end
+    of the line (ESC [ K), and every other character one column wide; no
+    wrapping (make the terminal wide; tests of widths use pyte)."""
     rows, row, col = [[]], 0, 0
+    text = text.replace("\x1b[K", "\x00")
     for ch in text:
-        if ch == "\r":
+        if ch == "\x00":
+            del rows[row][col:]
+        elif ch == "\r":
             col = 0
         elif ch == "\n":
             row += 1

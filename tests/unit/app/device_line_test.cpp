@@ -72,13 +72,59 @@ TEST(terminalSafe, replacesEveryControl) {
     for (const auto& [in, want] : cases) EXPECT_EQ(terminalSafe(in), want) << in;
 }
 
+// Columns as current terminals count them, on every platform alike.
 TEST(terminalSafe, displayWidth) {
-    EXPECT_EQ(displayWidth("Office Pylo"), 11u);
-    EXPECT_EQ(displayWidth("caf\xc3\xa9"), 4u);
-    EXPECT_EQ(displayWidth("cafe\xcc\x81"), 4u);              // combining acute
-    EXPECT_EQ(displayWidth("\xe6\x9d\xb1\xe4\xba\xac"), 4u);  // two CJK ideographs
-    EXPECT_EQ(displayWidth("\xf0\x9f\x98\x80"), 2u);          // emoji
-    EXPECT_EQ(displayWidth(fffd), 1u);
+    struct row {
+        std::string text;
+        std::size_t columns;
+    };
+    const std::vector<row> rows = {
+        {"Office Pylo", 11},
+        {"caf\xc3\xa9", 4},
+        {"cafe\xcc\x81", 4},              // combining acute
+        {"\xe6\x9d\xb1\xe4\xba\xac", 4},  // two CJK ideographs
+        {"\xf0\x9f\x98\x80", 2},          // emoji
+        {fffd, 1},
+        {"\xed\x95\x9c", 2},                          // a Hangul syllable, precomposed
+        {"\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", 2},  // the same syllable from conjoining jamo
+        {"\xea\xb0\x80\xed\x9e\xb0", 2},              // a syllable and a final consonant of the extended block
+        // A region's flag: black flag, tag letters, cancel tag.
+        {"\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xa2\xf3\xa0\x81\xb3\xf3\xa0\x81\xa3\xf3\xa0\x81\xb4\xf3\xa0\x81"
+         "\xbf",
+         2},
+        {"a\xf3\xa0\x80\x81z", 2},  // a lone tag
+        // Emoji sequences joined by zero-width joiners: one picture each.
+        {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 2},  // family
+        {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x92\xbb", 2},                              // technologist
+        {"\xf0\x9f\x8f\xb3\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x8c\x88", 2},                  // rainbow flag
+        {"\xf0\x9f\x8f\xb4\xe2\x80\x8d\xe2\x98\xa0\xef\xb8\x8f", 2},                      // pirate flag
+        {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 2},                                          // thumbs up, skin tone
+        // VS16 draws a narrow symbol as a two-column picture; on other text it changes nothing.
+        {"\xe2\x9d\xa4\xef\xb8\x8f", 2},   // red heart
+        {"\xe2\x9d\xa4", 1},               // the heart as text
+        {"1\xef\xb8\x8f\xe2\x83\xa3", 2},  // keycap one
+        {"A\xef\xb8\x8f", 1},
+        {"\xf0\x9f\x98\x80\xef\xb8\x8f", 2},  // already wide
+        // A joiner between letters joins nothing; flags of two regional indicators are two columns.
+        {"a\xe2\x80\x8d"
+         "b",
+         2},
+        {"\xf0\x9f\x87\xa6\xf0\x9f\x87\xba", 2},
+    };
+    for (const auto& r : rows) EXPECT_EQ(displayWidth(r.text), r.columns) << r.text;
+}
+
+// A line as the list prints it, for names of one column per character.
+std::string row(std::string_view name, std::string_view where, std::string_view status = "") {
+    std::string line(name);
+    line.append(name.size() < 24 ? 24 - name.size() : 0, ' ');
+    line += "  ";
+    line += where;
+    line.append(where.size() < 30 ? 30 - where.size() : 0, ' ');
+    line += "  ";
+    line += status;
+    while (line.back() == ' ') line.pop_back();
+    return line;
 }
 
 TEST(deviceLine, columns) {
@@ -86,87 +132,81 @@ TEST(deviceLine, columns) {
         pylo device;
         std::string want;
     };
-    const std::string pad(24 - 11, ' '), noStatus(12 + 1, ' ');
     const std::vector<lineCase> cases = {
-        {device("Office Pylo", "192.168.1.20"),
-         cat({"Office Pylo", pad, "  192.168.1.20     ", noStatus, "http://192.168.1.20:18080/"})},
-        {device("Office Pylo", "192.168.1.20", "", "https"),
-         cat({"Office Pylo", pad, "  192.168.1.20     ", noStatus, "https://192.168.1.20:18443/"})},
-        {device("Office Pylo", "10.0.0.7", "", "http", 80),
-         cat({"Office Pylo", pad, "  10.0.0.7         ", noStatus, "http://10.0.0.7/"})},
+        // The link holds the address, so the line shows it once.
+        {device("Office Pylo", "192.168.1.20"), row("Office Pylo", "http://192.168.1.20:18080/")},
+        {device("Office Pylo", "192.168.1.20", "", "https"), row("Office Pylo", "https://192.168.1.20:18443/")},
+        {device("Office Pylo", "10.0.0.7", "", "http", 80), row("Office Pylo", "http://10.0.0.7/")},
         {device("Office Pylo", "192.168.1.20", "needs_setup"),
-         "Office Pylo" + pad + "  192.168.1.20     needs set-up http://192.168.1.20:18080/"},
-        // No URL, as the card has no link, and no padding in its place.
+         "Office Pylo               http://192.168.1.20:18080/      needs set-up"},
+        // No link, as the card has none: the bare address in its place.
         {device("Possible Tarvik Pylo", "192.168.1.21", "needs_console_repair"),
-         "Possible Tarvik Pylo      192.168.1.21     needs console repair"},
-        // A device's own status word as it is; a longer one pushes the URL along.
+         "Possible Tarvik Pylo      192.168.1.21                    needs console repair"},
+        // A device's own status word as it is, however long.
         {device("Office Pylo", "192.168.1.22", "rebooting"),
-         "Office Pylo" + pad + "  192.168.1.22     rebooting    http://192.168.1.22:18080/"},
+         row("Office Pylo", "http://192.168.1.22:18080/", "rebooting")},
         {device("Office Pylo", "192.168.1.22", "installing update"),
-         "Office Pylo" + pad + "  192.168.1.22     installing update http://192.168.1.22:18080/"},
-        {device("Office Pylo", "192.168.1.22", "\x1b[2J"), cat({"Office Pylo", pad, "  192.168.1.22     ", fffd, "[2J",
-                                                                std::string(8, ' '), " http://192.168.1.22:18080/"})},
+         row("Office Pylo", "http://192.168.1.22:18080/", "installing update")},
+        {device("Office Pylo", "192.168.1.22", "\x1b[2J"),
+         row("Office Pylo", "http://192.168.1.22:18080/", fffd + "[2J")},
         // Wide characters count twice, so the columns still line up.
         {device("\xe6\x9d\xb1\xe4\xba\xac", "192.168.1.23"),
-         cat({"\xe6\x9d\xb1\xe4\xba\xac", std::string(20, ' '), "  192.168.1.23     ", noStatus,
-              "http://192.168.1.23:18080/"})},
+         cat({"\xe6\x9d\xb1\xe4\xba\xac", std::string(20, ' '), "  http://192.168.1.23:18080/"})},
         // A long name pushes its line along and is not cut.
-        {device(std::string(40, 'n'), "192.168.1.24"),
-         cat({std::string(40, 'n'), "  192.168.1.24     ", noStatus, "http://192.168.1.24:18080/"})},
+        {device(std::string(40, 'n'), "192.168.1.24", "needs_setup"),
+         cat({std::string(40, 'n'), "  http://192.168.1.24:18080/      needs set-up"})},
         {device("\x1b]0;title\a", "192.168.1.25"),
-         cat({fffd, "]0;title", fffd, std::string(24 - 10, ' '), "  192.168.1.25     ", noStatus,
-              "http://192.168.1.25:18080/"})},
+         cat({fffd, "]0;title", fffd, std::string(24 - 10, ' '), "  http://192.168.1.25:18080/"})},
         // An address is device text too: made safe, and never a link once it is not a bare private address.
-        {device("Office Pylo", "192.168.1.27\x1b[2J"), "Office Pylo" + pad + "  192.168.1.27" + fffd + "[2J"},
-        {device("Office Pylo", "\x1b]8;;http://evil/\a"),
-         cat({"Office Pylo", pad, "  ", fffd, "]8;;http://evil/", fffd})},
-        // A scheme the page would not link to gives no URL.
-        {device("Office Pylo", "192.168.1.26", "", "HTTP"), "Office Pylo" + pad + "  192.168.1.26"},
+        {device("Office Pylo", "192.168.1.27\x1b[2J"), row("Office Pylo", "192.168.1.27" + fffd + "[2J")},
+        {device("Office Pylo", "\x1b]8;;http://evil/\a", "needs_setup"),
+         cat({"Office Pylo", std::string(13, ' '), "  ", fffd, "]8;;http://evil/", fffd, std::string(12, ' '),
+              "  needs set-up"})},
+        // A scheme the page would not link to gives no link.
+        {device("Office Pylo", "192.168.1.26", "", "HTTP"), row("Office Pylo", "192.168.1.26")},
     };
     for (const auto& c : cases) EXPECT_EQ(deviceLine(c.device), c.want) << c.want;
 }
 
 // Every state of a device with a 24-column name in an 80-column terminal,
-// for the longest URL of each scheme on its usual port, and the columns
-// where they belong.
+// for the longest link of each scheme: a Pylo's own ports on the longest
+// private address, and the columns where each part belongs.
 TEST(deviceLine, fitsEightyColumnsInEveryState) {
     const std::string name(24, 'N');
     struct state {
         std::string status, scheme, address;
+        std::int64_t httpPort;
     };
     const std::vector<state> states = {
-        {"", "http", "192.168.100.200"},
-        {"needs_setup", "http", "192.168.100.200"},
-        {"", "https", "192.168.100.200"},
-        {"needs_setup", "https", "192.168.100.200"},
-        {"needs_setup", "https", "10.200.200.200"},
-        {"needs_console_repair", "https", "192.168.100.200"},
-        {"updating", "https", "172.31.255.254"},
+        {"", "http", "192.168.100.200", 18080},
+        {"needs_setup", "http", "192.168.100.200", 65535},
+        {"", "https", "192.168.100.200", 18080},
+        {"needs_setup", "https", "192.168.100.200", 18080},
+        {"needs_setup", "https", "10.200.200.200", 18080},
+        {"needs_console_repair", "https", "192.168.100.200", 18080},
+        {"updating", "https", "172.31.255.254", 18080},
     };
     for (const auto& s : states) {
-        auto usualPorts = device(name, s.address, s.status, s.scheme, 80);
-        usualPorts.HTTPSPort = 443;
-        {
-            const std::string l = deviceLine(usualPorts);
-            EXPECT_LE(displayWidth(l), 80u) << l;
-            EXPECT_EQ(l.substr(26, s.address.size()), s.address) << l;
-            const std::string words = statusWords(s.status);
-            if (!words.empty()) {
-                EXPECT_EQ(l.substr(43, words.size()), words) << l;
-            }
-            const auto url = l.find("://");
-            if (url != std::string::npos) {
-                EXPECT_EQ(l.find_last_of(' ', url) + 1, 56u) << l;
-            }
+        const pylo d = device(name, s.address, s.status, s.scheme, s.httpPort);
+        const std::string l = deviceLine(d);
+        EXPECT_LE(displayWidth(l), 80u) << l;
+        // The address, in the link or bare, right after the name's column.
+        EXPECT_NE(l.find(s.address, 26), std::string::npos) << l;
+        EXPECT_TRUE(l.substr(26).starts_with(s.status == "needs_console_repair" ? s.address : s.scheme + "://")) << l;
+        const std::string words = statusWords(s.status);
+        if (!words.empty()) {
+            EXPECT_EQ(l.substr(58), words) << l;
         }
     }
+    EXPECT_EQ(displayWidth(deviceLine(device(name, "192.168.100.200", "needs_setup", "https"))), 70u);
+    EXPECT_EQ(displayWidth(deviceLine(device(name, "192.168.100.200", "needs_console_repair"))), 78u);
 }
 
 TEST(deviceLine, asciiReaders) {
     pylo d = device("B\xc3\xbcro \xe6\x9d\xb1 \x1b", "192.168.1.20", "needs_setup", "https");
     d.HTTPSPort = 443;
-    EXPECT_EQ(deviceLine(d, charset::ascii),
-              "B?ro ? ?" + std::string(24 - 8, ' ') + "  192.168.1.20     needs set-up https://192.168.1.20/");
+    EXPECT_EQ(deviceLine(d, charset::ascii), "B?ro ? ?" + std::string(24 - 8, ' ') + "  " +
+                                                 row("", "https://192.168.1.20/", "needs set-up").substr(26));
     EXPECT_EQ(consoleText("a \xc2\xb7 b\xe2\x80\x99s " + fffd + " \xe2\x80\x9cq\xe2\x80\x9d", charset::ascii),
               "a - b's ? ?q?");
     EXPECT_EQ(consoleText("a \xc2\xb7 b", charset::utf8), "a \xc2\xb7 b");

@@ -26,7 +26,10 @@ struct quietTerminal final : terminal {
         out += bytes;
         return writeOutcome::written;
     }
-    void writeErr(std::string_view bytes) override { err += bytes; }
+    writeOutcome writeErr(std::string_view bytes) override {
+        err += bytes;
+        return writeOutcome::written;
+    }
     streamSetup streams() const override { return {}; }
     std::size_t errColumns() const override { return 0; }
 };
@@ -36,13 +39,15 @@ scanEvent event(eventType type, std::int64_t checked, std::int64_t total) {
 }
 
 // An entry that sends `events` (stopping at the first sink error), then
-// cancels `cancelAfter` when set, and returns `failed` unless the sink failed.
-scanFunc scripted(std::vector<scanEvent> events, maybeError failed, contextPtr cancelAfter = nullptr) {
-    return [events, failed, cancelAfter](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
+// cancels `cancelAfter` when set (for `reason`), and returns `failed` unless
+// the sink failed.
+scanFunc scripted(std::vector<scanEvent> events, maybeError failed, contextPtr cancelAfter = nullptr,
+                  error reason = contextCanceled()) {
+    return [events, failed, cancelAfter, reason](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
         for (const auto& e : events) {
             auto err = co_await sink(e);
             if (err) co_return err;
-            if (cancelAfter) cancelAfter->cancel();
+            if (cancelAfter) cancelAfter->cancel(reason);
         }
         co_return failed;
     };
@@ -65,7 +70,7 @@ TEST(listScan, completedScanEndsWithTheTotals) {
                      scripted({event(eventType::progress, 0, 6), event(eventType::done, 6, 6)}, std::nullopt), printer);
     EXPECT_EQ(end.err, std::nullopt);
     EXPECT_FALSE(end.interrupted);
-    EXPECT_TRUE(term.err.starts_with("No Pylos found on 6 addresses in 0.")) << term.err;
+    EXPECT_TRUE(term.err.starts_with("0 Pylos found on 6 addresses in 0.")) << term.err;
     EXPECT_EQ(term.out, "");
 }
 
@@ -86,7 +91,7 @@ TEST(listScan, anEntryErrorIsPassedUpUnchanged) {
     }
 }
 
-TEST(listScan, ctrlCStopsTheScanAndShowsNothingMore) {
+TEST(listScan, ctrlCStopsTheScanAndSaysHowFarItGot) {
     for (bool json : {false, true}) {
         quietTerminal term;
         listPrinter printer(term, json);
@@ -98,10 +103,24 @@ TEST(listScan, ctrlCStopsTheScanAndShowsNothingMore) {
             printer);
         EXPECT_EQ(end.err, std::nullopt);
         EXPECT_TRUE(end.interrupted);
-        // Only the event before the interrupt was shown; no totals, no error line.
+        // Only the event before the interrupt was shown; no totals, no error line; with JSON nothing more at all.
         EXPECT_EQ(term.out, json ? "{\"type\":\"progress\",\"checked\":0,\"total\":6}\n" : "");
-        EXPECT_EQ(term.err, "");
+        EXPECT_EQ(term.err, json ? "" : "Stopped after 0 of 6 addresses: 0 Pylos found\n");
     }
+}
+
+// The reader of standard output went away: the scan stops as after a signal,
+// silently, as a write into the closed pipe would end it.
+TEST(listScan, aReaderThatWentStopsTheScanSilently) {
+    quietTerminal term;
+    listPrinter printer(term, false);
+    auto ctx = cancelContext::root();
+    auto end = drive(ctx,
+                     scripted({event(eventType::progress, 0, 6), event(eventType::progress, 3, 6)}, std::nullopt, ctx,
+                              error{errorKind::outputFailed}),
+                     printer);
+    EXPECT_TRUE(end.interrupted);
+    EXPECT_EQ(term.err, "");
 }
 
 // Standard output blocked, then Ctrl+C: the write comes back cut short, and

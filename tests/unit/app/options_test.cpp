@@ -94,6 +94,14 @@ TEST(options, table) {
         {{"-bogus", "-version"}, bad("flag provided but not defined: -bogus")},
         {{"eth0", "-version"}, opts("", false)},
         {{"-Version"}, bad("flag provided but not defined: -Version")},
+        // A switch by the switch rule: false is as if it were not there, so the rest is parsed and run.
+        {{"-version=true"}, version},
+        {{"-version=1", "-bogus"}, version},
+        {{"-version=false"}, opts("", false)},
+        {{"-version=0", "-list"}, listing(false, false)},
+        {{"-version=false", "-h"}, help},
+        {{"-version=false", "-version"}, version},
+        {{"-version=yes"}, bad("invalid boolean value \"yes\" for -version: parse error")},
         // The four messages.
         {{"-bogus"}, bad("flag provided but not defined: -bogus")},
         {{"--bogus=1"}, bad("flag provided but not defined: -bogus")},

@@ -98,6 +98,17 @@ TEST(targets, everyPrefixLengthFrom8To31) {
         const std::unordered_set<ipv4> distinct(wide.addresses.begin(), wide.addresses.end());
         EXPECT_EQ(distinct.size(), wide.addresses.size());
 
+        // The ranges the terminal's totals name: masked, holding the list and nothing more.
+        for (const auto& covered : {std::pair{nearRange(l), &near}, std::pair{wideRange(l), &wide}}) {
+            const ipv4Prefix range = covered.first;
+            const targetList* list = covered.second;
+            const std::size_t hosts = (std::size_t{1} << (32 - range.bits())) - (range.bits() >= 31 ? 0 : 2);
+            EXPECT_EQ(range, range.masked());
+            EXPECT_EQ(hosts, list->addresses.size()) << range.text();
+            EXPECT_TRUE(std::ranges::all_of(list->addresses, [&](ipv4 a) { return range.contains(a); }))
+                << range.text();
+        }
+
         // The own address is a target like any other: inside the near run, in its place.
         const auto own = std::ranges::find(near.addresses, l.address);
         ASSERT_NE(own, near.addresses.end());
