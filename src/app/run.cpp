@@ -103,10 +103,9 @@ maybeError serve(const options& opts) {
     interruptSubscription interrupt(io, cancelContext::root());
     if (auto failed = interrupt.start()) return failed;
 
-    asio::co_spawn(io,
-                   idleWatchdog(
-                       interrupt.context(), [&service] { service->close(); }, server, finderWatchdog()),
-                   asio::detached);
+    asio::co_spawn(
+        io,
+        idleWatchdog(interrupt.context(), [&service] { service->close(); }, server, finderWatchdog()), asio::detached);
 
     const std::string address = "http://" + server.host + server.prefix;
     writeOut("Keep this window open while Finder scans.\n" + address + "\n");

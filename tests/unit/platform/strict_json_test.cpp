@@ -72,17 +72,14 @@ TEST(StrictJSON, DecodesByTheRules) {
         {"escapes resolved", R"({"text":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})",
          with([](record& r) { r.text = "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80"; })},
         {"nulls", R"({"text":null,"num":null,"flag":null,"list":null,"obj":null,"items":null})", record{}},
-        {"null list element is empty text", R"({"list":["a",null]})", with([](record& r) {
-             r.list = {"a", ""};
-         })},
+        {"null list element is empty text", R"({"list":["a",null]})", with([](record& r) { r.list = {"a", ""}; })},
         {"last occurrence wins", R"({"num":1,"num":2,"text":"a","Text":"b"})", with([](record& r) {
              r.num = 2;
              r.text = "b";
          })},
         {"null after a value clears it", R"({"text":"a","text":null,"flag":false,"flag":null})", record{}},
-        {"repeated object is replaced", R"({"obj":{"a":"x","n":1},"obj":{"n":2}})", with([](record& r) {
-             r.obj = {"", 2};
-         })},
+        {"repeated object is replaced", R"({"obj":{"a":"x","n":1},"obj":{"n":2}})",
+         with([](record& r) { r.obj = {"", 2}; })},
         {"repeated list is replaced", R"({"list":["a","b"],"list":["c"]})", with([](record& r) { r.list = {"c"}; })},
         {"wrong type in an early occurrence", R"({"num":"1","num":1})", fails},
         {"exact and folded keys fill one field in document order", R"({"TEXT":"folded","text":"exact","Text":"later"})",
