@@ -69,10 +69,8 @@ int main(int argc, char** argv) {
     std::printf("%-22s %8s %12s %12s %7s %10s\n", "list", "entries", "ours us", "set way us", "ratio", "bytes");
     for (const row& r : rows) {
         std::size_t length = 0, refLength = 0;
-        const double ours = medianMicros(
-            runs, [&] { return r.wide ? expandedTargets(r.l) : targetsOn(r.l); }, length);
-        const double ref = medianMicros(
-            runs, [&] { return r.wide ? reference(r.l) : targetsOn(r.l); }, refLength);
+        const double ours = medianMicros(runs, [&] { return r.wide ? expandedTargets(r.l) : targetsOn(r.l); }, length);
+        const double ref = medianMicros(runs, [&] { return r.wide ? reference(r.l) : targetsOn(r.l); }, refLength);
         if (length != refLength) {
             std::fprintf(stderr, "%s: %zu entries against %zu\n", r.what, length, refLength);
             return 1;

@@ -12,8 +12,16 @@ file(MAKE_DIRECTORY "${LF_CROSS_INCLUDE}")
 if(NOT EXISTS "${LF_CROSS_INCLUDE}/boost")
     file(CREATE_LINK /usr/include/boost "${LF_CROSS_INCLUDE}/boost" SYMBOLIC)
 endif()
-set(Boost_INCLUDE_DIR "${LF_CROSS_INCLUDE}" CACHE PATH "Boost headers for the cross build")
-set(Boost_NO_SYSTEM_PATHS ON)
+set(LF_CROSS_BOOST_INCLUDE "${LF_CROSS_INCLUDE}")
+# Boost's package file of the build machine names the release; its include
+# folder (/usr/include) is not used. The headers are one release, so one folder.
+foreach(package Boost boost_headers)
+    file(GLOB dir /usr/lib/x86_64-linux-gnu/cmake/${package}-[0-9]*)
+    if(dir)
+        # Forced: after a change of Boost release the cached folder is gone.
+        set(${package}_DIR "${dir}" CACHE PATH "Boost's package file on the build machine" FORCE)
+    endif()
+endforeach()
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 "${LF_CROSS_INCLUDE}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

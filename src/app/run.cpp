@@ -106,10 +106,9 @@ maybeError serve(const options& opts) {
     interruptSubscription interrupt(io, cancelContext::root());
     if (auto failed = interrupt.start()) return failed;
 
-    asio::co_spawn(io,
-                   idleWatchdog(
-                       interrupt.context(), [&service] { service->close(); }, server, finderWatchdog()),
-                   asio::detached);
+    asio::co_spawn(
+        io,
+        idleWatchdog(interrupt.context(), [&service] { service->close(); }, server, finderWatchdog()), asio::detached);
 
     std::string address = "http://";
     address += server->host;

@@ -15,6 +15,7 @@ std::optional<ipv4> ipv4::parse(std::string_view text) {
         while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') ++digits;
         if (digits == 0 || digits > 3 || (digits > 1 && text.front() == '0')) return std::nullopt;
         unsigned n = 0;
+        // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): from_chars reads up to its end pointer
         std::from_chars(text.data(), text.data() + digits, n);
         if (n > 255) return std::nullopt;
         value = (value << 8) | n;

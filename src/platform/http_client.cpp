@@ -163,15 +163,18 @@ namespace {
 // Beast insists on after the code, so that line goes in with the space added.
 bool parseHead(std::optional<http::response_parser<http::string_body>>& parser, std::string_view head,
                std::size_t limit) {
+    constexpr std::size_t bareStatusLine = 12;  // "HTTP/1.1 200"
+    const bool bare = head.find("\r\n") == bareStatusLine && head[8] == ' ';
     parser.emplace();
-    parser->header_limit(static_cast<std::uint32_t>(limit));
+    // The space added is not the device's byte; newer Beast releases count it
+    // against the limit, since they count every byte of the head put in.
+    parser->header_limit(static_cast<std::uint32_t>(bare ? limit + 1 : limit));
     // No body limit yet: Beast would otherwise judge the declared length while
     // reading the head, before the caller knows whether it wants the body.
     parser->body_limit(boost::none);
     parser->eager(false);
     error_code ec;
-    constexpr std::size_t bareStatusLine = 12;  // "HTTP/1.1 200"
-    if (head.find("\r\n") == bareStatusLine && head[8] == ' ') {
+    if (bare) {
         std::string line(head.substr(0, bareStatusLine));
         line += " \r\n";
         const std::size_t used = parser->put(asio::buffer(line), ec);

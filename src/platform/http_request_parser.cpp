@@ -2,6 +2,7 @@
 #include "platform/http_request_parser.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include <boost/beast/core/string.hpp>
@@ -28,23 +29,13 @@ bool requestParser::codingsUnderstood() const {
     return codings.empty() || (codings.size() == 1 && boost::beast::iequals(codings[0], "chunked"));
 }
 
-// GCC 12 at -O1 takes the empty boost::optional that content_length()
-// returns for uninitialized, and warns wrongly.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 std::int64_t requestParser::declaredLength() const {
     if (chunked() || !out_.transferEncoding.empty()) return -1;
     // Beast reads up to 2^64 - 1; above 2^63 - 1 a plain cast would turn a
     // huge length negative, and so "unknown" rather than too large.
-    const std::uint64_t length = content_length().value_or(0);
     constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<std::int64_t>(std::min(length, most));
+    return static_cast<std::int64_t>(std::min(length_, most));
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 void requestParser::on_request_impl(http::verb, sv m, sv t, int v, error_code&) {
     method = m;
@@ -58,6 +49,10 @@ void requestParser::on_field_impl(http::field f, sv name, sv value, error_code&)
     if (f == http::field::content_length) {
         lengthRepeated_ |= sawLength_ || value.find(',') != sv::npos;
         sawLength_ = true;
+        // Beast has checked the value (digits, within 64 bits, a list of equal
+        // ones) before this call. Read here rather than through content_length(),
+        // whose boost::optional g++ 12 and 14 take for uninitialized once inlined.
+        std::from_chars(value.begin(), value.end(), length_);
     }
     if (f == http::field::transfer_encoding)
         for (auto coding : http::token_list{value}) out_.transferEncoding.emplace_back(coding);

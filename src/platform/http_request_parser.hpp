@@ -45,6 +45,7 @@ private:
     int hostCount_ = 0;
     bool sawLength_ = false;
     bool lengthRepeated_ = false;
+    std::uint64_t length_ = 0;  // the Content-Length; 0 without one
 };
 
 }  // namespace lf

@@ -24,8 +24,7 @@ bool iequals(std::string_view a, std::string_view b) { return boost::beast::iequ
 // Header text can never end its line early or hide a NUL.
 std::string clean(std::string_view text) {
     std::string out(text);
-    std::replace_if(
-        out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
     return out;
 }
 

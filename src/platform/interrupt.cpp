@@ -16,7 +16,7 @@ bool ignoredAtStart(int number) {
     (void)number;
     return false;
 #else
-    struct sigaction old {};
+    struct sigaction old{};
     return sigaction(number, nullptr, &old) == 0 && (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
 #endif
 }

@@ -23,7 +23,7 @@ struct outputWatch::state {
 
 outputWatch::outputWatch(boost::asio::io_context& io, std::function<void()> gone)
     : state_(std::make_unique<state>(io)) {
-    struct stat out {};
+    struct stat out{};
     if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode)) return;
     const int set = epoll_create1(EPOLL_CLOEXEC);
     if (set < 0) return;

@@ -1,10 +1,12 @@
 #include "platform/strict_json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "core/utf8.hpp"
 
@@ -13,6 +15,8 @@ namespace lf::json {
 namespace {
 
 namespace bj = boost::json;
+// Boost.JSON's own alias of it is gone from newer releases.
+using errorCode = boost::system::error_code;
 
 // ---- UTF-8 ------------------------------------------------------------------
 
@@ -74,6 +78,53 @@ int escapedUnit(std::string_view s, std::size_t i) {
 
 constexpr bool isHigh(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool isLow(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// ---- numbers ----------------------------------------------------------------
+
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Exponents of more digits than this have their digits zeroed. Up to it every
+// Boost release reads an exponent, whatever the mantissa; above it some refuse
+// the document (an overflow) and others read an infinity or 0.
+constexpr std::size_t longestExponent = 9;
+
+// The body with the digits of every longer exponent turned to zeros, which
+// keeps its grammar and length; none when it has none. A number's size thus
+// never decides the verdict, only the JSON grammar does: an integer field
+// refuses any number with an exponent anyway, and other numbers are skipped
+// unread, so their value is never used.
+std::optional<std::string> zeroHugeExponents(std::string_view body) {
+    std::optional<std::string> out;
+    bool inString = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        // Outside strings a letter e after a digit starts an exponent, or breaks the document anyway.
+        if ((c != 'e' && c != 'E') || i == 0 || !isDigit(body[i - 1])) continue;
+        std::size_t start = i + 1;
+        if (start < body.size() && (body[start] == '+' || body[start] == '-')) ++start;
+        std::size_t end = start;
+        while (end < body.size() && isDigit(body[end])) ++end;
+        if (end - start > longestExponent) {
+            if (!out) out.emplace(body);
+            std::fill(out->begin() + static_cast<std::ptrdiff_t>(start),
+                      out->begin() + static_cast<std::ptrdiff_t>(end), '0');
+        }
+        i = end - 1;
+    }
+    return out;
+}
 
 // ---- keys -------------------------------------------------------------------
 
@@ -149,10 +200,10 @@ public:
     // A null `root` accepts any value and keeps nothing.
     handler(const shape* root, void* target) : root_(target), rootShape_(root) {}
 
-    bool on_document_begin(bj::error_code&) { return true; }
-    bool on_document_end(bj::error_code&) { return true; }
+    bool on_document_begin(errorCode&) { return true; }
+    bool on_document_end(errorCode&) { return true; }
 
-    bool on_object_begin(bj::error_code& ec) {
+    bool on_object_begin(errorCode& ec) {
         const slot s = take();
         if (!s.known) return enterSkipped();
         if (s.type != kind::object) return fail(ec);
@@ -160,9 +211,9 @@ public:
         stack_.push_back({kind::object, s.p, nullptr, s.nested});
         return true;
     }
-    bool on_object_end(std::size_t, bj::error_code&) { return leave(); }
+    bool on_object_end(std::size_t, errorCode&) { return leave(); }
 
-    bool on_array_begin(bj::error_code& ec) {
+    bool on_array_begin(errorCode& ec) {
         const slot s = take();
         if (!s.known) return enterSkipped();
         if (s.type != kind::textList && s.type != kind::objectList) return fail(ec);
@@ -170,13 +221,13 @@ public:
         stack_.push_back({s.type, s.p, s.append, s.nested});
         return true;
     }
-    bool on_array_end(std::size_t, bj::error_code&) { return leave(); }
+    bool on_array_end(std::size_t, errorCode&) { return leave(); }
 
-    bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
+    bool on_key_part(bj::string_view s, std::size_t, errorCode&) {
         if (!skip_) part_.append(s.data(), s.size());
         return true;
     }
-    bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
+    bool on_key(bj::string_view s, std::size_t, errorCode&) {
         if (skip_) return true;
         const frame& top = stack_.back();
         const field* f;
@@ -191,7 +242,7 @@ public:
         return true;
     }
 
-    bool on_string_part(bj::string_view s, std::size_t, bj::error_code& ec) {
+    bool on_string_part(bj::string_view s, std::size_t, errorCode& ec) {
         if (!inString_) {
             inString_ = true;
             string_ = take();
@@ -200,7 +251,7 @@ public:
         if (string_.known) part_.append(s.data(), s.size());
         return true;
     }
-    bool on_string(bj::string_view s, std::size_t, bj::error_code& ec) {
+    bool on_string(bj::string_view s, std::size_t, errorCode& ec) {
         if (!inString_) {
             string_ = take();
             if (string_.known && string_.type != kind::text) return fail(ec);
@@ -218,8 +269,8 @@ public:
         return true;
     }
 
-    bool on_number_part(bj::string_view, bj::error_code&) { return true; }
-    bool on_int64(std::int64_t i, bj::string_view, bj::error_code& ec) {
+    bool on_number_part(bj::string_view, errorCode&) { return true; }
+    bool on_int64(std::int64_t i, bj::string_view, errorCode& ec) {
         const slot s = take();
         if (!s.known) return true;
         if (s.type != kind::integer) return fail(ec);
@@ -227,24 +278,24 @@ public:
         return true;
     }
     // Above the signed 64-bit range, or not an integer literal: never an integer field.
-    bool on_uint64(std::uint64_t, bj::string_view, bj::error_code& ec) { return skippedOnly(ec); }
-    bool on_double(double, bj::string_view, bj::error_code& ec) { return skippedOnly(ec); }
+    bool on_uint64(std::uint64_t, bj::string_view, errorCode& ec) { return skippedOnly(ec); }
+    bool on_double(double, bj::string_view, errorCode& ec) { return skippedOnly(ec); }
 
-    bool on_bool(bool b, bj::error_code& ec) {
+    bool on_bool(bool b, errorCode& ec) {
         const slot s = take();
         if (!s.known) return true;
         if (s.type != kind::truth) return fail(ec);
         *static_cast<std::optional<bool>*>(s.p) = b;
         return true;
     }
-    bool on_null(bj::error_code&) {
+    bool on_null(errorCode&) {
         const slot s = take();
         if (s.reset) s.reset(s.p);
         return true;
     }
 
-    bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
-    bool on_comment(bj::string_view, bj::error_code&) { return true; }
+    bool on_comment_part(bj::string_view, errorCode&) { return true; }
+    bool on_comment(bj::string_view, errorCode&) { return true; }
 
 private:
     // The slot of the value that starts now.
@@ -274,8 +325,8 @@ private:
         }
         return true;
     }
-    bool skippedOnly(bj::error_code& ec) { return !take().known || fail(ec); }
-    static bool fail(bj::error_code& ec) {
+    bool skippedOnly(errorCode& ec) { return !take().known || fail(ec); }
+    static bool fail(errorCode& ec) {
         ec = bj::error::syntax;
         return false;
     }
@@ -291,14 +342,16 @@ private:
 };
 
 bool run(std::string_view body, const shape* root, void* target) {
-    const std::optional<std::string> rewritten = replaceLoneSurrogateEscapes(body);
-    if (rewritten) body = *rewritten;
+    const std::optional<std::string> repaired = replaceLoneSurrogateEscapes(body);
+    if (repaired) body = *repaired;
+    const std::optional<std::string> zeroed = zeroHugeExponents(body);
+    if (zeroed) body = *zeroed;
 
     bj::parse_options options;
     options.max_depth = maxDepth;
     options.allow_invalid_utf8 = true;  // repaired into U+FFFD by the handler
     bj::basic_parser<handler> parser(options, root, target);
-    bj::error_code ec;
+    errorCode ec;
     const std::size_t used = parser.write_some(false, body.data(), body.size(), ec);
     return !ec && parser.done() && used == body.size();
 }

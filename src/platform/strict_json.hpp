@@ -9,6 +9,8 @@
 // - every occurrence of a key is decoded in document order, so the last one
 //   wins and a wrong type in any of them fails the decode;
 // - integers take only integer literals in the signed 64-bit range;
+// - every number the JSON grammar allows is well-formed, however large or
+//   small, whatever the Boost release: only an integer field reads a value;
 // - null leaves a text empty, an integer 0, a list empty, an object at its
 //   defaults and an optional truth value absent;
 // - invalid UTF-8 and escaped lone surrogates in strings become U+FFFD.

@@ -81,7 +81,7 @@ charset localeCharset() {
 streamKind kindOf(int fd, const struct stat& st) {
     if (isatty(fd) == 1) return streamKind::terminal;
     if (S_ISREG(st.st_mode)) return streamKind::file;
-    struct stat null {};
+    struct stat null{};
     if (S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && null.st_rdev == st.st_rdev)
         return streamKind::nullDevice;
     return streamKind::other;
@@ -114,8 +114,7 @@ public:
     streamSetup streams() const override {
         streamSetup setup;
         const charset text = localeCharset();
-        struct stat out {
-        }, err{};
+        struct stat out{}, err{};
         const bool outKnown = fstat(STDOUT_FILENO, &out) == 0, errKnown = fstat(STDERR_FILENO, &err) == 0;
         if (outKnown) setup.out = {kindOf(STDOUT_FILENO, out), text};
         if (errKnown) setup.err = {kindOf(STDERR_FILENO, err), text};

@@ -13,6 +13,7 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 
 #include "platform/async.hpp"
+#include "platform/frame_delete_warning.hpp"
 #include "scan/feed_order.hpp"
 
 namespace lf {
@@ -135,6 +136,7 @@ asio::awaitable<void> probeWorker(pool& p) {
         } catch (const std::exception&) {
             // A probe that fails in any way means no device there; the
             // address still counts, so done stays equal to the total.
+            answer = {};
         }
         if (p.ctx->cancelled()) co_return;
         if (!answer.hints.empty()) p.offer(answer.hints);

@@ -100,8 +100,14 @@ zpty -d z
 ZSH
 run_zsh() { timeout 20 zsh -f "$work/zsh/run.zsh" "$work/zsh" "$1"; }
 
+# fish 4 also lists the candidates that merely contain the word under the
+# cursor, or its letters in order; its pager shows those only when none begins
+# with the word, and so does this.
 run_fish() {
-  fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$src/packaging/lan-finder.fish-completion" "$1" | cut -f1
+  # A home of the test's own: fish 4 keeps a cache there.
+  HOME="$work" fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$src/packaging/lan-finder.fish-completion" "$1" | cut -f1 |
+    awk -v word="${1##* }" '{ all[NR] = $0 } word != "" && index($0, word) == 1 { begun[++n] = $0 }
+      END { if (n) for (i = 1; i <= n; i++) print begun[i]; else for (i = 1; i <= NR; i++) print all[i] }'
 }
 
 usage=$("$bin" -h 2>&1 >/dev/null) || { echo "FAIL: -h failed"; exit 1; }

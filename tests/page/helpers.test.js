@@ -479,12 +479,20 @@ test("readLocalNetworkPermission", async (t) => {
   await readLocalNetworkPermission({ query(descriptor) { asked.push(descriptor.name); return Promise.resolve({ state: "granted" }); } });
   assert.deepEqual(asked, ["local-network"]);
 
+  // Node calls its mock timers experimental, once per process on standard
+  // error; this test uses nothing that may change, so that note alone is dropped.
+  const emitWarning = process.emitWarning;
+  process.emitWarning = (warning, ...rest) => {
+    if (!/^The MockTimers API /.test(String(warning))) emitWarning.call(process, warning, ...rest);
+  };
   try {
     t.mock.timers.enable({ apis: ["setTimeout"] });
   } catch (err) {
     // Node 18 (Debian 12's own) takes only the older form: the list of timers itself.
     if (err.code !== "ERR_INVALID_ARG_TYPE") throw err;
     t.mock.timers.enable(["setTimeout"]);
+  } finally {
+    process.emitWarning = emitWarning;
   }
   let settled = null;
   readLocalNetworkPermission({ query: () => new Promise(() => {}) }).then((state) => { settled = state; });

@@ -114,7 +114,8 @@ describe('page hosted elsewhere', { skip: browserSkipReason() }, () => {
     });
     // From the click on the page's clock is paused: it moves only when the test
     // moves it, however slowly a loaded machine gets from one step to the next.
-    const clicked = await page.evaluate(() => Date.now());
+    // The pause lies ahead, as the clock refuses to go back to a time it has passed.
+    const clicked = await page.evaluate(() => Date.now()) + 1000;
     await page.clock.pauseAt(clicked);
     await page.click('#find-button');
     await asked;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/sentences.hpp"
+#include "platform/frame_delete_warning.hpp"
 
 namespace lf {
 namespace {

@@ -67,10 +67,7 @@ struct watchdogRun {
         auto settings = finderWatchdog();
         settings.tick = std::chrono::milliseconds(1);
         settings.now = [this] { return clock; };
-        asio::co_spawn(io,
-                       idleWatchdog(
-                           interrupt, [this] { ++closed; }, server, settings),
-                       asio::detached);
+        asio::co_spawn(io, idleWatchdog(interrupt, [this] { ++closed; }, server, settings), asio::detached);
     }
 
     // Drives the loop for at most `rounds` real milliseconds, calling `step` before each.

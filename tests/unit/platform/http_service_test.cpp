@@ -112,6 +112,16 @@ std::size_t openDescriptors() {
     for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
     return open;
 }
+
+// The descriptor limit that leaves exactly `spare` free descriptor numbers
+// below it. A new descriptor takes the lowest free number, and the limit
+// bounds numbers, not a count: descriptors inherited above it (a shell's
+// redirections, a parent's pipes) leave no room below it and do not count.
+rlim_t limitWithSpare(std::size_t spare) {
+    int fd = 0;
+    for (std::size_t free = 0; free < spare; ++fd) free += fcntl(fd, F_GETFD) == -1;
+    return static_cast<rlim_t>(fd);
+}
 #endif
 
 // Polls a flag the handler sets, for up to five seconds.
@@ -195,11 +205,11 @@ protected:
     }
 
 #ifndef _WIN32
-    // Room for `spare` more descriptors than are open now, then serving.
+    // Room for `spare` more descriptors, then serving.
     void startWithSpare(std::size_t spare) {
         ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved_), 0);
         rlimit tight = saved_;
-        tight.rlim_cur = openDescriptors() + spare;
+        tight.rlim_cur = limitWithSpare(spare);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
         limited_ = true;
         start({});

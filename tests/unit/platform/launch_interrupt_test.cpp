@@ -35,7 +35,9 @@ pid_t findByMarker(const std::string& marker) {
         if (text.find(marker) != std::string::npos && text.find("sleep") != std::string::npos) {
             try {
                 return pid_t(std::stoi(entry.path().filename()));
-            } catch (...) {}
+            } catch (...) {
+                continue;  // not a process folder
+            }
         }
     }
     return 0;

@@ -45,6 +45,7 @@ public:
         started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;  // counted; paired in the destructor
 #endif
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd_ == noSocket) return;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
@@ -63,6 +64,7 @@ public:
     bool connected() const { return connected_; }
 
     bool send(std::string_view bytes) {
+        if (fd_ == noSocket) return false;
         while (!bytes.empty()) {
             auto n = ::send(fd_, bytes.data(), static_cast<ioLength>(bytes.size()), noSignalFlag);
             if (n <= 0) return false;

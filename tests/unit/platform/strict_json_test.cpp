@@ -72,17 +72,14 @@ TEST(StrictJSON, DecodesByTheRules) {
         {"escapes resolved", R"({"text":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"})",
          with([](record& r) { r.text = "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80"; })},
         {"nulls", R"({"text":null,"num":null,"flag":null,"list":null,"obj":null,"items":null})", record{}},
-        {"null list element is empty text", R"({"list":["a",null]})", with([](record& r) {
-             r.list = {"a", ""};
-         })},
+        {"null list element is empty text", R"({"list":["a",null]})", with([](record& r) { r.list = {"a", ""}; })},
         {"last occurrence wins", R"({"num":1,"num":2,"text":"a","Text":"b"})", with([](record& r) {
              r.num = 2;
              r.text = "b";
          })},
         {"null after a value clears it", R"({"text":"a","text":null,"flag":false,"flag":null})", record{}},
-        {"repeated object is replaced", R"({"obj":{"a":"x","n":1},"obj":{"n":2}})", with([](record& r) {
-             r.obj = {"", 2};
-         })},
+        {"repeated object is replaced", R"({"obj":{"a":"x","n":1},"obj":{"n":2}})",
+         with([](record& r) { r.obj = {"", 2}; })},
         {"repeated list is replaced", R"({"list":["a","b"],"list":["c"]})", with([](record& r) { r.list = {"c"}; })},
         {"wrong type in an early occurrence", R"({"num":"1","num":1})", fails},
         {"exact and folded keys fill one field in document order", R"({"TEXT":"folded","text":"exact","Text":"later"})",
@@ -107,6 +104,18 @@ TEST(StrictJSON, DecodesByTheRules) {
         {"exponent", R"({"num":1e3})", fails},
         {"negative zero fraction", R"({"num":-0.0})", fails},
         {"big number in unknown key", R"({"x":123456789012345678901234567890})", record{}},
+        {"huge exponents in unknown keys",
+         R"({"x":[1e2147483648,0.4e-0066999999999999999999,-1E+99999999999999999999,123456789e9999999999],"num":1})",
+         with([](record& r) { r.num = 1; })},
+        {"longest exponent read as it is", R"({"x":[1e999999999,-1E-999999999,0.5e+000000001],"num":1})",
+         with([](record& r) { r.num = 1; })},
+        {"huge exponent for integer", R"({"num":1e99999999999999999999})", fails},
+        {"exponent after a string", R"({"text":"1","x":1e99999999999999999999})",
+         with([](record& r) { r.text = "1"; })},
+        {"exponent-like text kept", R"({"text":"1e99999999999999999999 \"2e99999999999\"\\3e99999999999"})",
+         with([](record& r) { r.text = R"(1e99999999999999999999 "2e99999999999"\3e99999999999)"; })},
+        {"huge exponent without digits before it", R"({"x":.1e99999999999})", fails},
+        {"huge exponent in a broken number", R"({"x":1e+-99999999999})", fails},
         {"string for integer", R"({"num":"1"})", fails},
         {"bool for text", R"({"text":true})", fails},
         {"number for truth", R"({"flag":1})", fails},
@@ -220,12 +229,13 @@ TEST(StrictJSON, JsonTestSuite) {
     const std::filesystem::path dir = suiteDir();
     if (dir.empty()) GTEST_SKIP() << "the JSON test suite is not beside the source tree";
     // The i_ cases this decoder accepts, and why: lone surrogates and invalid
-    // UTF-8 become U+FFFD; integers beyond 64 bits and huge or tiny exponents
-    // are numbers (any integer field refuses them); 500 levels lie within the
-    // depth bound. A BOM and UTF-16 text are not JSON text and are refused, and
-    // so is i_number_huge_exp, whose exponent overflows the parser.
+    // UTF-8 become U+FFFD; integers beyond 64 bits and huge or tiny exponents,
+    // of any length, are numbers (any integer field refuses them); 500 levels
+    // lie within the depth bound. A BOM and UTF-16 text are not JSON text and
+    // are refused.
     const std::set<std::string> acceptedInformative = {
         "i_number_double_huge_neg_exp.json",
+        "i_number_huge_exp.json",
         "i_number_neg_int_huge_exp.json",
         "i_number_pos_double_huge_exp.json",
         "i_number_real_neg_overflow.json",

@@ -191,6 +191,7 @@ TEST(readFindResponse, hints) {
     for (const row& r : rows) {
         const findReading reading = readFindResponse(r.body, probed, probeSettings{}.hintCap);
         std::vector<std::string> hints;
+        hints.reserve(reading.hints.size());
         for (ipv4 h : reading.hints) hints.push_back(h.text());
         EXPECT_EQ(hints, r.hints) << r.what;
         EXPECT_EQ(reading.device.has_value(), r.device) << r.what;

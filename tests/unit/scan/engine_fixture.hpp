@@ -43,6 +43,7 @@ struct recorder {
     }
     std::vector<ev> seen() const {
         std::vector<ev> out;
+        out.reserve(events.size());
         for (const auto& e : events) out.push_back(ev{e.Type, e.Checked, e.Total});
         return out;
     }
