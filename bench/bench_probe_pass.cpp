@@ -95,24 +95,29 @@ struct passFigures {
     maybeError err;
 };
 
-// One pass: the real probe client through scanAddresses when `noOp` is empty.
-passFigures onePass(asio::io_context& io, std::shared_ptr<const targetList> targets, probeFunc noOp) {
-    passFigures f;
-    eventSink sink = [&f](const scanEvent& e) -> asio::awaitable<maybeError> {
-        if (e.Type == eventType::device) ++f.devices;
-        if (e.Type == eventType::done) f.checked = static_cast<int>(e.Checked);
-        co_return std::nullopt;
-    };
+asio::awaitable<maybeError> accepted() { co_return std::nullopt; }
+
+// The real probe client through scanAddresses when `noOp` is empty.
+asio::awaitable<maybeError> runPass(std::shared_ptr<const targetList> targets, probeFunc noOp, eventSink sink) {
+    auto ctx = cancelContext::root();
+    if (noOp) co_return co_await scanTargets(ctx, targets, noOp, sink);
     const lan loopback{"lo", ipv4(127, 0, 0, 1), ipv4Prefix(ipv4(127, 0, 1, 0), 24)};
     const scanSettings defaults;
-    auto pass = [&]() -> asio::awaitable<void> {
-        auto ctx = cancelContext::root();
-        if (noOp) f.err = co_await scanTargets(ctx, targets, noOp, sink);
-        else f.err = co_await scanAddresses(ctx, targets, sink, loopback, defaults);
+    co_return co_await scanAddresses(ctx, targets, sink, loopback, defaults);
+}
+
+// One pass, counted by its events.
+passFigures onePass(asio::io_context& io, std::shared_ptr<const targetList> targets, probeFunc noOp) {
+    passFigures f;
+    eventSink sink = [&f](const scanEvent& e) {
+        if (e.Type == eventType::device) ++f.devices;
+        if (e.Type == eventType::done) f.checked = static_cast<int>(e.Checked);
+        return accepted();
     };
     const auto cpu0 = cpuSeconds();
     const auto start = clock_type::now();
-    asio::co_spawn(io, pass, asio::detached);
+    asio::co_spawn(io, runPass(std::move(targets), std::move(noOp), std::move(sink)),
+                   [&f](std::exception_ptr, maybeError err) { f.err = std::move(err); });
     io.run();
     io.restart();
     f.wallMs = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();

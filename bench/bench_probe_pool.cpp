@@ -81,6 +81,8 @@ struct figures {
     bool ok = false;
 };
 
+asio::awaitable<maybeError> accepted() { co_return maybeError{}; }
+
 figures runOnce(std::size_t n, std::size_t primary) {
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // restarts the peak RSS count (Linux 4.0+)
     const long before = statusKb("VmRSS");
@@ -94,9 +96,9 @@ figures runOnce(std::size_t n, std::size_t primary) {
             co_await sleepFor(ctx, probeTime);
             co_return std::nullopt;
         };
-        eventSink sink = [&f](const scanEvent& e) -> asio::awaitable<maybeError> {
+        eventSink sink = [&f](const scanEvent& e) {
             f.checked = e.Checked;
-            co_return maybeError{};
+            return accepted();
         };
         std::optional<maybeError> result;
         asio::co_spawn(io, scanTargets(cancelContext::root(), makeList(n, primary), silent, sink),

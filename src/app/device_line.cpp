@@ -26,15 +26,18 @@ std::string shownName(const pylo& device) {
 }
 
 std::string statusWords(std::string_view status) {
-    if (status == "needs_setup") return "needs set-up";
-    if (status == "needs_console_repair") return "needs console repair";
+    switch (statusOf(status)) {
+        case deviceStatus::needsSetup: return "needs set-up";
+        case deviceStatus::needsConsoleRepair: return "needs console repair";
+        case deviceStatus::sent: break;
+    }
     return std::string(trimSpaces(terminalSafe(status)));
 }
 
 std::string deviceLine(const pylo& device, charset text) {
     const std::string address = device.Addresses.empty() ? std::string() : terminalSafe(device.Addresses.front());
     std::string where = address;
-    if (device.Status != "needs_console_repair") {
+    if (statusOf(device.Status) != deviceStatus::needsConsoleRepair) {
         auto built = managementURL(address, device.HTTPPort, device.HTTPSPort, device.PreferredScheme);
         if (built) where = std::move(*built);
     }

@@ -77,6 +77,7 @@ bool finderServer::answersFromHead(const httpRequest& request) const {
     return rest && isScanPath(*rest);
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the connection awaits its handler at once
 asio::awaitable<void> finderServer::ServeHTTP(httpResponse& response, httpRequest& request) {
     for (const auto& [name, value] : securityHeaderTable) response.setHeader(name, value);
 

@@ -5,58 +5,57 @@
 #include <exception>
 #include <optional>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-#include "app/hinted_entry.hpp"
+#include "platform/async.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/output_watch.hpp"
-#include "scan/scan_modes.hpp"
 
 namespace lf {
 
 namespace {
 
 // The sink. After Ctrl+C nothing more is shown; the scan stops at the error.
-asio::awaitable<maybeError> show(listPrinter* printer, const contextPtr* ctx, const scanEvent& event) {
-    if ((*ctx)->cancelled()) co_return (*ctx)->err();
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the scan awaits its sink at once
+asio::awaitable<maybeError> show(std::shared_ptr<listPrinter> printer, contextPtr ctx, const scanEvent& event) {
+    if (ctx->cancelled()) co_return ctx->err();
     co_return printer->event(event);
-}
-
-// A signal that cut a write short has been caught, but its handler runs
-// only once the I/O thread comes back to it: wait that long for the
-// context, with a bound in case no signal was behind the short write.
-asio::awaitable<void> untilCancelled(const contextPtr& ctx, std::chrono::milliseconds bound) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, bound);
-    auto woken = ctx->onCancel([&timer] { timer.cancel(); });
-    if (!ctx->cancelled()) (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace
 
-asio::awaitable<runEnd> listScan(contextPtr ctx, scanFunc entry, listPrinter& printer) {
+asio::awaitable<runEnd> listScan(contextPtr ctx, scanFunc entry, std::shared_ptr<listPrinter> printer) {
     const auto start = std::chrono::steady_clock::now();
-    eventSink sink = [&printer, ctxp = &ctx](const scanEvent& event) { return show(&printer, ctxp, event); };
+    eventSink sink = [printer, ctx](const scanEvent& event) { return show(printer, ctx, event); };
     auto err = co_await entry(ctx, sink);
-    if (err && printer.writeInterrupted()) co_await untilCancelled(ctx, std::chrono::seconds(2));
+    // A signal that cut a write short has been caught, but its handler runs
+    // only once the I/O thread comes back to it: wait that long for the
+    // context, with a bound in case no signal was behind the short write.
+    if (err && printer->writeInterrupted()) (void)co_await sleepFor(ctx, std::chrono::seconds(2));
     if (!err) {
-        printer.completed(std::chrono::steady_clock::now() - start);
+        printer->completed(std::chrono::steady_clock::now() - start);
         co_return runEnd{};
     }
     if (ctx->cancelled()) {
         // A signal; a reader of standard output that went away says nothing, as a closed pipe ends a writer.
-        if (ctx->err()->kind == errorKind::cancelled) printer.interrupted();
+        if (ctx->err()->kind == errorKind::cancelled) printer->interrupted();
         co_return runEnd{.interrupted = true};
     }
-    printer.failed(*err);
+    printer->failed(*err);
     co_return runEnd{.err = std::move(err)};
 }
 
 runEnd runList(const options& opts, terminal& term) {
+    return runList(opts, term, [&opts](networkNote starting, noteFunc hinted) {
+        const scanSettings settings = scanSettingsOf(opts);
+        scanFunc entry =
+            opts.wide ? wideEntry(settings, std::move(starting)) : scanEntry(settings, std::move(starting));
+        return withAdapterHint(std::move(entry), opts.interface, std::move(hinted));
+    });
+}
+
+runEnd runList(const options& opts, terminal& term, const listEntryFunc& make) {
     asio::io_context io(1);
     interruptSubscription interrupt(io, cancelContext::root(), watchedSignals::interruptAndEnd);
     if (auto failed = interrupt.start()) return runEnd{.err = std::move(failed), .namesItself = true};
@@ -69,18 +68,17 @@ runEnd runList(const options& opts, terminal& term) {
         interrupt.context()->cancel(error{errorKind::outputFailed});
     });
 
-    listPrinter printer(term, opts.json);
-    std::string note;
-    networkNote starting = [&printer](const scannedNetwork& network) { printer.scanning(network); };
-    const scanSettings settings = scanSettingsOf(opts);
-    scanFunc entry = withAdapterHint(opts.wide ? wideEntry(settings, starting) : scanEntry(settings, starting),
-                                     opts.interface, [&note](std::string hint) { note = std::move(hint); });
+    // Shared with the scan's task and the notes it makes, which the I/O context may outlive.
+    auto printer = std::make_shared<listPrinter>(term, opts.json);
+    auto note = std::make_shared<std::string>();
+    scanFunc entry = make([printer](const scannedNetwork& network) { printer->scanning(network); },
+                          [note](std::string hint) { *note = std::move(hint); });
     std::optional<runEnd> ended;
     asio::co_spawn(io, listScan(interrupt.context(), std::move(entry), printer),
                    [&](std::exception_ptr failure, runEnd outcome) {
                        if (failure) {
                            outcome = runEnd{.err = error{errorKind::scanStopped}};
-                           printer.failed(*outcome.err);
+                           printer->failed(*outcome.err);
                        }
                        ended = std::move(outcome);
                        io.stop();
@@ -91,7 +89,7 @@ runEnd runList(const options& opts, terminal& term) {
     ended->namesItself = true;
     if (readerGone && ended->interrupted) return runEnd{.err = error{errorKind::outputFailed}, .readerGone = true};
     if (ended->interrupted) ended->signal = interrupt.signalled();
-    if (ended->err) ended->note = std::move(note);
+    if (ended->err) ended->note = std::move(*note);
     return std::move(*ended);
 }
 

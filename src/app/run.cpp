@@ -82,23 +82,26 @@ maybeError serve(const options& opts) {
 
     // The server and service outlive the I/O context, so connection tasks that
     // are cut off when it is destroyed never see them gone.
-    finderServer server;
+    auto server = std::make_shared<finderServer>();
     std::optional<httpService> service;
     asio::io_context io(1);
 
     auto listener = openListener(io);
     if (!listener) return listener.err();
 
-    server.host = "127.0.0.1:" + std::to_string(listener->local_endpoint().port());
-    server.prefix = "/lan-finder/" + hexToken(*token) + "/";
-    server.site = std::move(*site);
-    server.scan = withAdapterHint(scanEntry(scanSettingsOf(opts)), opts.interface, writeNote);
-    server.expand = withAdapterHint(wideEntry(scanSettingsOf(opts)), opts.interface, writeNote);
-    server.lastActive.store(server.now());
+    server->host = "127.0.0.1:";
+    server->host += std::to_string(listener->local_endpoint().port());
+    server->prefix = "/lan-finder/";
+    server->prefix += hexToken(*token);
+    server->prefix += '/';
+    server->site = std::move(*site);
+    server->scan = withAdapterHint(scanEntry(scanSettingsOf(opts)), opts.interface, writeNote);
+    server->expand = withAdapterHint(wideEntry(scanSettingsOf(opts)), opts.interface, writeNote);
+    server->lastActive.store(server->now());
 
     httpSettings settings;
     for (const auto& [name, value] : securityHeaders()) settings.refusalHeaders.emplace_back(name, value);
-    service.emplace(std::move(settings), server);
+    service.emplace(std::move(settings), *server);
 
     interruptSubscription interrupt(io, cancelContext::root());
     if (auto failed = interrupt.start()) return failed;
@@ -107,16 +110,22 @@ maybeError serve(const options& opts) {
         io,
         idleWatchdog(interrupt.context(), [&service] { service->close(); }, server, finderWatchdog()), asio::detached);
 
-    const std::string address = "http://" + server.host + server.prefix;
-    writeOut("Keep this window open while Finder scans.\n" + address + "\n");
+    std::string address = "http://";
+    address += server->host;
+    address += server->prefix;
+    std::string shown = "Keep this window open while Finder scans.\n";
+    shown += address;
+    shown += '\n';
+    writeOut(shown);
 
     if (!opts.noBrowser) {
         if (auto launchFailed = openBrowser(io.get_executor(), address))
             writeOut("Open the address above in your browser.\n");
     }
 
+    // Serving holds the listener from here and closes it when it ends.
     std::optional<error> serveErr;
-    asio::co_spawn(io, service->serve(*listener), [&](std::exception_ptr failure, error err) {
+    asio::co_spawn(io, service->serve(std::move(*listener)), [&](std::exception_ptr failure, error err) {
         if (failure) err = error{errorKind::serviceFailed};
         serveErr = std::move(err);
         io.stop();  // whatever else still runs is cut off with the process
@@ -128,8 +137,6 @@ maybeError serve(const options& opts) {
     else if (serveErr->kind != errorKind::serviceClosed) outcome = std::move(*serveErr);
 
     interrupt.release();
-    boost::system::error_code ignored;
-    listener->close(ignored);
     return outcome;
 }
 

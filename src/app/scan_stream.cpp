@@ -55,6 +55,7 @@ struct eventStream {
 };
 
 // The sink: every event is written and flushed before the scan goes on.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the scan awaits its sink at once
 asio::awaitable<maybeError> sendEvent(eventStream* s, const scanEvent& event) {
     s->server.lastActive.store(s->server.now());
     s->line.clear();
@@ -67,15 +68,16 @@ asio::awaitable<maybeError> sendEvent(eventStream* s, const scanEvent& event) {
     co_return s->context->err();
 }
 
-asio::awaitable<void> sendError(eventStream& s, const error& err) {
+asio::awaitable<void> sendError(eventStream* s, error err) {
     scanEvent event;
     event.Type = eventType::error;
     event.Message = sentence(err);
-    (void)co_await sendEvent(&s, event);
+    (void)co_await sendEvent(s, event);
 }
 
 }  // namespace
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): ServeHTTP awaits it at once
 asio::awaitable<void> serveScan(finderServer& server, httpResponse& response, httpRequest& request) {
     if (request.method != "GET") {
         response.setHeader("Allow", "GET");
@@ -95,10 +97,10 @@ asio::awaitable<void> serveScan(finderServer& server, httpResponse& response, ht
     const scanFunc& entry = wide ? server.expand : server.scan;
     if (!entry) {
         const error missing{wide ? errorKind::wideUnavailable : errorKind::scanUnavailable};
-        co_return co_await sendError(s, missing);
+        co_return co_await sendError(&s, missing);
     }
     auto err = co_await entry(request.context, sink);
-    if (err && !request.context->cancelled()) co_await sendError(s, *err);
+    if (err && !request.context->cancelled()) co_await sendError(&s, *err);
 }
 
 }  // namespace lf

@@ -20,8 +20,8 @@ bool idleExpired(bool scanning, std::int64_t now, std::int64_t lastActive, std::
            static_cast<std::uint64_t>(idleLimit);
 }
 
-asio::awaitable<void> idleWatchdog(contextPtr interrupt, std::function<void()> closeService, const finderServer& server,
-                                   watchdogSettings settings) {
+asio::awaitable<void> idleWatchdog(contextPtr interrupt, std::function<void()> closeService,
+                                   std::shared_ptr<const finderServer> server, watchdogSettings settings) {
     asio::steady_timer ticker(co_await asio::this_coro::executor);
     auto wake = interrupt->onCancel([&ticker] { ticker.cancel(); });
     // Ticks keep a fixed cadence from the start rather than drifting by each wake-up's delay.
@@ -31,7 +31,7 @@ asio::awaitable<void> idleWatchdog(contextPtr interrupt, std::function<void()> c
         ticker.expires_at(next);
         (void)co_await ticker.async_wait(asio::as_tuple(asio::use_awaitable));
         if (interrupt->cancelled()) break;
-        if (idleExpired(server.scanning.load(), settings.now(), server.lastActive.load(), settings.idleLimit)) break;
+        if (idleExpired(server->scanning.load(), settings.now(), server->lastActive.load(), settings.idleLimit)) break;
     }
     closeService();
 }

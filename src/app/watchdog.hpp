@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -28,8 +29,9 @@ watchdogSettings finderWatchdog();
 bool idleExpired(bool scanning, std::int64_t now, std::int64_t lastActive, std::int64_t idleLimit);
 
 // Runs until the interrupt context is cancelled or the idle limit has passed at
-// a tick, then calls `closeService` once and ends.
+// a tick, then calls `closeService` once and ends. It holds `server`, whose
+// two activity fields it reads, for as long as it runs.
 boost::asio::awaitable<void> idleWatchdog(contextPtr interrupt, std::function<void()> closeService,
-                                          const finderServer& server, watchdogSettings settings);
+                                          std::shared_ptr<const finderServer> server, watchdogSettings settings);
 
 }  // namespace lf

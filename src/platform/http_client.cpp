@@ -189,6 +189,7 @@ bool parseHead(std::optional<http::response_parser<http::string_body>>& parser, 
 // leaves the bytes after it in the buffer. Hand-written because Beast's
 // header limit counts only the bytes it has not yet consumed, so heads of a
 // few hundred bytes more would pass.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): send awaits it at once
 asio::awaitable<std::optional<httpFailure>> readHead(httpExchange::state& x, std::size_t limit) {
     std::size_t searched = 0;
     for (;;) {

@@ -39,6 +39,7 @@ const error& serviceClosed() {
     return closed;
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): every handler awaits it at once
 asio::awaitable<void> replyError(httpResponse& response, int status, std::string_view message) {
     response.removeHeader("Content-Length");
     response.setHeader("Content-Type", "text/plain; charset=utf-8");
@@ -75,7 +76,7 @@ bool transient(const error_code& ec) {
 
 }  // namespace
 
-asio::awaitable<error> httpService::serve(tcp::acceptor& listener) {
+asio::awaitable<error> httpService::serve(tcp::acceptor listener) {
     auto self = state_;
     if (self->closed) co_return serviceClosed();
     auto executor = co_await asio::this_coro::executor;

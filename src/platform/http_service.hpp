@@ -99,9 +99,9 @@ public:
     httpService(const httpService&) = delete;
     httpService& operator=(const httpService&) = delete;
 
-    // Accepts and serves until close() or an accept failure. Returns
-    // serviceClosed() after close(), else the failure.
-    asio::awaitable<error> serve(asio::ip::tcp::acceptor& listener);
+    // Accepts and serves until close() or an accept failure, and closes the
+    // listener when it ends. Returns serviceClosed() after close(), else the failure.
+    asio::awaitable<error> serve(asio::ip::tcp::acceptor listener);
 
     // Stops accepting and closes every connection at once, busy ones included.
     void close();

@@ -59,8 +59,8 @@ maybeError interruptSubscription::start() {
     // Weak, so a wait still pending at release time can never touch a freed context.
     std::weak_ptr<cancelContext> target = context_;
     std::weak_ptr<state> noted = state_;
-    state_->signals.async_wait([target, noted](const boost::system::error_code& error, int number) {
-        if (error) return;
+    state_->signals.async_wait([target, noted](const boost::system::error_code& failed, int number) {
+        if (failed) return;
         if (auto s = noted.lock()) {
 #ifdef SIGBREAK
             if (number == SIGBREAK) number = SIGINT;  // the same interrupt

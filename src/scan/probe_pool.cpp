@@ -40,7 +40,7 @@ using addressQueue = experimental::channel<void(error_code, ipv4)>;
 using resultQueue = experimental::channel<void(error_code, outcome)>;
 
 // What the feeder, the workers and the collector share. It lives in the frame
-// of scanTargets, which awaits all of them, so each takes it by reference.
+// of runPool, which awaits all of them, so each takes it by reference.
 // All of them run on one thread.
 struct pool {
     pool(const asio::any_io_executor& ex, contextPtr scanCtx, const targetList& list, hintedProbeFunc probeFn,
@@ -92,6 +92,7 @@ void rethrow(const std::exception_ptr& e) {
 
 // The feeder: hands the addresses over in the order feedOrder gives, the
 // n-th after the pause of index n, and closes the address queue on every way out.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): runPool awaits its group, with `p`
 asio::awaitable<void> scheduleTargets(pool& p) {
     struct closeOnExit {
         addressQueue& queue;
@@ -124,6 +125,7 @@ asio::awaitable<void> scheduleTargets(pool& p) {
     }
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): a task of the group that runWorkers awaits
 asio::awaitable<void> probeWorker(pool& p) {
     while (!p.ctx->cancelled()) {
         auto [receiveErr, address] = co_await p.addresses.async_receive(asio::as_tuple(asio::use_awaitable));
@@ -147,6 +149,7 @@ asio::awaitable<void> probeWorker(pool& p) {
 
 // The workers as one group, then the closer: once the last worker has ended,
 // no outcome can follow, so the result queue closes.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): runPool awaits its group, with `p`
 asio::awaitable<void> runWorkers(pool& p, std::size_t count) {
     const asio::any_io_executor ex = co_await asio::this_coro::executor;
     using workerOp = decltype(asio::co_spawn(ex, probeWorker(p), asio::deferred));
@@ -166,6 +169,7 @@ scanEvent progressEvent(std::int64_t checked, std::int64_t total) {
 // The caller's side: counts the outcomes and makes every sink call after the
 // first. However it ends, the scan context is cancelled, so the feeder and
 // the workers stop too.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): runPool awaits it and holds `p` and `sink`
 asio::awaitable<maybeError> collectOutcomes(pool& p, eventSink& sink) {
     struct cancelOnExit {
         cancelContext& ctx;

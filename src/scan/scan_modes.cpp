@@ -22,6 +22,7 @@ struct runningTotals {
 
 // Rewrites one network's event onto the grand total, so the page sees one
 // stream: checked never falls and only the last network's end shows as done.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the pass awaits its sink at once
 asio::awaitable<maybeError> forwardEvent(runningTotals* totals, const scanEvent& e) {
     scanEvent out;
     if (e.Type == eventType::done) {

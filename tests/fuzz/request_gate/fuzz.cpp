@@ -115,6 +115,7 @@ struct recorder final : lf::httpHandler {
 
     bool answersFromHead(const lf::httpRequest& request) const override { return server.answersFromHead(request); }
 
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the service awaits it at once
     asio::awaitable<void> ServeHTTP(lf::httpResponse& response, lf::httpRequest& request) override {
         seen s;
         s.request = request;
@@ -167,30 +168,38 @@ void judge(const seen& s) {
     }
 }
 
+// A scan that ends at once with its done event.
+asio::awaitable<lf::maybeError> doneAtOnce(lf::eventSink sink) {
+    lf::scanEvent done;
+    done.Type = lf::eventType::done;
+    co_return co_await sink(done);
+}
+
 struct world {
     asio::io_context io{1};
-    tcp::acceptor listener{io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)};
+    tcp::endpoint address;
     lf::finderServer server;
     recorder handler{server};
     lf::httpService service{lf::httpSettings{}, handler};
 
     world() {
+        tcp::acceptor listener{io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)};
+        address = listener.local_endpoint();
         server.host = hostValue;
         server.prefix = prefixValue;
         server.site = makeSite();
-        auto fake = [this](lf::contextPtr, lf::eventSink sink) -> asio::awaitable<lf::maybeError> {
+        auto fake = [this](lf::contextPtr, lf::eventSink sink) {
             handler.scanned = true;
-            lf::scanEvent done;
-            done.Type = lf::eventType::done;
-            co_return co_await sink(done);
+            return doneAtOnce(std::move(sink));
         };
         server.scan = fake;
         server.expand = fake;
-        asio::co_spawn(io, service.serve(listener), asio::detached);
+        asio::co_spawn(io, service.serve(std::move(listener)), asio::detached);
     }
 };
 
 // Reads everything until the service closes the connection.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the caller runs it to its end at once
 asio::awaitable<std::string> readAll(tcp::socket& socket) {
     std::string received;
     auto [ec, n] = co_await asio::async_read(socket, asio::dynamic_buffer(received), useTuple);
@@ -240,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     w->handler.log.clear();
 
     tcp::socket socket(w->io);
-    socket.connect(w->listener.local_endpoint());
+    socket.connect(w->address);
     // Close by reset: millions of runs leave no connections waiting behind.
     socket.set_option(asio::socket_base::linger(true, 0));
     asio::write(socket, asio::buffer(data, size));

@@ -97,7 +97,7 @@ struct gateFixture : ::testing::Test {
             done.Type = eventType::done;
             co_return co_await sink(done);
         };
-        asio::co_spawn(io, service.serve(listener), asio::detached);
+        asio::co_spawn(io, service.serve(std::move(listener)), asio::detached);
     }
     ~gateFixture() override {  // NOLINT(bugprone-exception-escape): terminate fails the test
         service.close();

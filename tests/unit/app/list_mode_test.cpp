@@ -1,5 +1,6 @@
 // The list mode's run of one scan entry: how the entry's end becomes the
-// exit (completed, failed, interrupted) and what is shown on the way.
+// exit (completed, failed, interrupted by which signal) and what is shown on
+// the way.
 
 #include "app/list_mode.hpp"
 
@@ -9,11 +10,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/async.hpp"
+#include "with_state.hpp"
 
 namespace lf {
 namespace {
@@ -43,20 +48,27 @@ scanEvent event(eventType type, std::int64_t checked, std::int64_t total) {
 // the sink failed.
 scanFunc scripted(std::vector<scanEvent> events, maybeError failed, contextPtr cancelAfter = nullptr,
                   error reason = contextCanceled()) {
-    return [events, failed, cancelAfter, reason](contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
-        for (const auto& e : events) {
+    struct script {
+        std::vector<scanEvent> events;
+        maybeError failed;
+        contextPtr cancelAfter;
+        error reason;
+    };
+    script steps{std::move(events), std::move(failed), std::move(cancelAfter), std::move(reason)};
+    return test::withState(std::move(steps), [](script s, contextPtr, eventSink sink) -> asio::awaitable<maybeError> {
+        for (const auto& e : s.events) {
             auto err = co_await sink(e);
             if (err) co_return err;
-            if (cancelAfter) cancelAfter->cancel(reason);
+            if (s.cancelAfter) s.cancelAfter->cancel(s.reason);
         }
-        co_return failed;
-    };
+        co_return s.failed;
+    });
 }
 
-runEnd drive(contextPtr ctx, scanFunc entry, listPrinter& printer) {
+runEnd drive(contextPtr ctx, scanFunc entry, std::shared_ptr<listPrinter> printer) {
     asio::io_context io;
     std::optional<runEnd> ended;
-    asio::co_spawn(io, listScan(std::move(ctx), std::move(entry), printer),
+    asio::co_spawn(io, listScan(std::move(ctx), std::move(entry), std::move(printer)),
                    [&](std::exception_ptr, runEnd r) { ended = std::move(r); });
     io.run();
     EXPECT_TRUE(ended.has_value());
@@ -65,7 +77,7 @@ runEnd drive(contextPtr ctx, scanFunc entry, listPrinter& printer) {
 
 TEST(listScan, completedScanEndsWithTheTotals) {
     quietTerminal term;
-    listPrinter printer(term, false);
+    auto printer = std::make_shared<listPrinter>(term, false);
     auto end = drive(cancelContext::root(),
                      scripted({event(eventType::progress, 0, 6), event(eventType::done, 6, 6)}, std::nullopt), printer);
     EXPECT_EQ(end.err, std::nullopt);
@@ -78,7 +90,7 @@ TEST(listScan, anEntryErrorIsPassedUpUnchanged) {
     const error noNet{errorKind::noNetwork};
     for (bool json : {false, true}) {
         quietTerminal term;
-        listPrinter printer(term, json);
+        auto printer = std::make_shared<listPrinter>(term, json);
         auto end = drive(cancelContext::root(), scripted({}, noNet), printer);
         EXPECT_EQ(end.err, noNet);
         EXPECT_FALSE(end.interrupted);
@@ -94,7 +106,7 @@ TEST(listScan, anEntryErrorIsPassedUpUnchanged) {
 TEST(listScan, ctrlCStopsTheScanAndSaysHowFarItGot) {
     for (bool json : {false, true}) {
         quietTerminal term;
-        listPrinter printer(term, json);
+        auto printer = std::make_shared<listPrinter>(term, json);
         auto ctx = cancelContext::root();
         auto end = drive(
             ctx,
@@ -113,7 +125,7 @@ TEST(listScan, ctrlCStopsTheScanAndSaysHowFarItGot) {
 // silently, as a write into the closed pipe would end it.
 TEST(listScan, aReaderThatWentStopsTheScanSilently) {
     quietTerminal term;
-    listPrinter printer(term, false);
+    auto printer = std::make_shared<listPrinter>(term, false);
     auto ctx = cancelContext::root();
     auto end = drive(ctx,
                      scripted({event(eventType::progress, 0, 6), event(eventType::progress, 3, 6)}, std::nullopt, ctx,
@@ -134,7 +146,7 @@ TEST(listScan, aSignalThatCutsAWriteShortIsTheSignal) {
         asio::post(io, [ctx] { ctx->cancel(); });
         return writeOutcome::interrupted;
     };
-    listPrinter printer(term, true);
+    auto printer = std::make_shared<listPrinter>(term, true);
     std::optional<runEnd> ended;
     asio::co_spawn(io, listScan(ctx, scripted({event(eventType::progress, 0, 6)}, std::nullopt), printer),
                    [&](std::exception_ptr, runEnd r) { ended = std::move(r); });
@@ -147,10 +159,47 @@ TEST(listScan, aSignalThatCutsAWriteShortIsTheSignal) {
 TEST(listScan, aFailedWriteIsAFailure) {
     quietTerminal term;
     term.nextWrite = [] { return writeOutcome::failed; };
-    listPrinter printer(term, true);
+    auto printer = std::make_shared<listPrinter>(term, true);
     auto end = drive(cancelContext::root(), scripted({event(eventType::progress, 0, 6)}, std::nullopt), printer);
     EXPECT_EQ(end.err, error{errorKind::outputFailed});
     EXPECT_FALSE(end.interrupted);
+}
+
+// An entry that shows progress, then raises `number` at this process and
+// waits, 30 s at the most, for the signal to stop it.
+scanFunc raising(int number) {
+    return test::withState(number, [](int raised, contextPtr ctx, eventSink sink) -> asio::awaitable<maybeError> {
+        const scanEvent first = event(eventType::progress, 0, 6);
+        if (auto err = co_await sink(first)) co_return err;
+        std::raise(raised);
+        (void)co_await sleepFor(ctx, std::chrono::seconds(30));
+        co_return ctx->err();
+    });
+}
+
+// The signal that stopped the run is what main ends the process by, and so
+// the status a shell sees: Ctrl+C 130, SIGTERM 143, SIGHUP 129.
+TEST(runList, namesTheSignalThatEndedIt) {
+    std::vector<int> signals{SIGINT};
+#ifndef _WIN32
+    signals.push_back(SIGTERM);
+    signals.push_back(SIGHUP);
+#endif
+    for (int number : signals) {
+        // As an interactive shell leaves it: a signal ignored at the start
+        // (this test under nohup) stays ignored by the list mode.
+        const auto before = std::signal(number, SIG_DFL);
+        quietTerminal term;
+        options opts;
+        opts.list = true;
+        const runEnd end = runList(opts, term, [number](networkNote, noteFunc) { return raising(number); });
+        std::signal(number, before);
+        EXPECT_EQ(end.err, std::nullopt) << number;
+        EXPECT_TRUE(end.interrupted) << number;
+        EXPECT_EQ(end.signal, number);
+        EXPECT_EQ(exitStatus(end), 128 + number);
+        EXPECT_EQ(term.err, "Stopped after 0 of 6 addresses: 0 Pylos found\n") << number;
+    }
 }
 
 TEST(runEnd, exitStatus) {

@@ -76,8 +76,7 @@ protected:
         server_.now = [this] { return ++clock_; };
         server_.scan = [this](contextPtr ctx, eventSink sink) { return runScript(ctx, sink, scanScript_); };
         server_.expand = [this](contextPtr ctx, eventSink sink) { return runScript(ctx, sink, expandScript_); };
-        asio::co_spawn(
-            ioc_, [this]() -> asio::awaitable<void> { (void)co_await service_.serve(listener_); }, asio::detached);
+        asio::co_spawn(ioc_, service_.serve(std::move(listener_)), asio::detached);
         io_ = std::thread([this] { ioc_.run(); });
     }
 
@@ -92,7 +91,7 @@ protected:
         bool holdAfterEvents = false;  // then wait for `release_` or the request's end
     };
 
-    asio::awaitable<maybeError> runScript(contextPtr ctx, eventSink sink, const script& s) {
+    asio::awaitable<maybeError> runScript(contextPtr ctx, eventSink sink, script s) {
         for (auto& e : s.events) {
             auto err = co_await sink(e);
             lastSinkTime_ = clock_.load();
@@ -106,7 +105,8 @@ protected:
                 sawCancel_ = true;
                 co_return ctx->err();
             }
-            auto err = co_await sink(done(2));
+            const scanEvent last = done(2);
+            auto err = co_await sink(last);
             if (err) co_return err;
         }
         co_return s.failed;

@@ -56,13 +56,13 @@ TEST(finderWatchdog, ticksEveryTwentySecondsAndReadsTheWallClock) {
 // runs once per real millisecond until the service is closed.
 struct watchdogRun {
     asio::io_context io;
-    finderServer server;
+    std::shared_ptr<finderServer> server = std::make_shared<finderServer>();
     contextPtr interrupt = cancelContext::root();
     std::int64_t clock = 1'000;
     int closed = 0;
 
     void start() {
-        server.lastActive = 1'000;
+        server->lastActive = 1'000;
         // The finder's own settings, with a fast tick and the test's clock.
         auto settings = finderWatchdog();
         settings.tick = std::chrono::milliseconds(1);
@@ -85,7 +85,7 @@ struct watchdogRun {
 
 TEST(idleWatchdog, closesOnInterruptEvenWhileScanning) {
     watchdogRun run;
-    run.server.scanning = true;
+    run.server->scanning = true;
     run.start();
     run.drive(20, [](int) {});
     EXPECT_EQ(run.closed, 0);
@@ -109,14 +109,14 @@ TEST(idleWatchdog, closesOnlyAfterTheLimitHasPassed) {
 
 TEST(idleWatchdog, aLongScanIsNeverCutOffAndTheCountRestartsAfterIt) {
     watchdogRun run;
-    run.server.scanning = true;
+    run.server->scanning = true;
     run.start();
     run.clock += 50 * limit;
     run.drive(30, [](int) {});
     EXPECT_EQ(run.closed, 0);
     // The scan's last event stamped lastActive, then the scan ended.
-    run.server.lastActive = run.clock;
-    run.server.scanning = false;
+    run.server->lastActive = run.clock;
+    run.server->scanning = false;
     run.drive(30, [](int) {});
     EXPECT_EQ(run.closed, 0);
     run.clock += limit + 1;

@@ -8,6 +8,7 @@
 #endif
 
 #include <atomic>
+#include <exception>
 #include <future>
 #include <iostream>
 #include <stdexcept>
@@ -49,6 +50,7 @@ struct testHandler final : httpHandler {
     bool answersFromHead(const httpRequest& req) const override { return req.path == "/early"; }
 
     // Bounded at 60 s of lines; the write limit must end it long before.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): ServeHTTP awaits it at once
     asio::awaitable<void> serveEndless(httpResponse& res, httpRequest& req) {
         for (int i = 0; i < 6000; ++i) {
             auto writeFailed = co_await res.write("line\n");
@@ -62,6 +64,7 @@ struct testHandler final : httpHandler {
         endlessEnded = true;
     }
 
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): the service awaits it at once
     asio::awaitable<void> ServeHTTP(httpResponse& res, httpRequest& req) override {
         if (req.path == "/echo" || req.path == "/early") {
             std::string body = req.method + "|" + req.scheme + "|" + req.host + "|" + req.path + "|" + req.rawQuery +
@@ -141,13 +144,8 @@ protected:
 
     void start(httpSettings settings) {
         service_ = std::make_unique<httpService>(settings, handler_);
-        asio::co_spawn(
-            ioc_,
-            [this]() -> asio::awaitable<void> {
-                auto err = co_await service_->serve(listener_);
-                served_.set_value(err);
-            },
-            asio::detached);
+        asio::co_spawn(ioc_, service_->serve(std::move(listener_)),
+                       [this](std::exception_ptr, error err) { served_.set_value(std::move(err)); });
         io_ = std::thread([this] { ioc_.run(); });
     }
 

@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include "../with_state.hpp"
 #include "scan/scan_funcs.hpp"
 
 namespace lf::test {
@@ -35,10 +36,10 @@ struct recorder {
     std::function<maybeError(const scanEvent&)> answer;
 
     eventSink sink() {
-        return [this](const scanEvent& e) -> asio::awaitable<maybeError> {
-            events.push_back(e);
-            co_return answer ? answer(e) : maybeError{};
-        };
+        return withState(this, [](recorder* r, scanEvent e) -> asio::awaitable<maybeError> {
+            r->events.push_back(e);
+            co_return r->answer ? r->answer(e) : maybeError{};
+        });
     }
     std::vector<ev> seen() const {
         std::vector<ev> out;

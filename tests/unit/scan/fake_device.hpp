@@ -26,6 +26,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "../with_state.hpp"
+
 namespace lf::test {
 
 namespace asio = boost::asio;
@@ -33,8 +35,10 @@ using tcp = asio::ip::tcp;
 
 inline constexpr auto tupled = asio::as_tuple(asio::use_awaitable);
 
-// What the device does with one request on its connection.
-using route = std::function<asio::awaitable<void>(tcp::socket&)>;
+// What the device does with one request on its connection. The connection is
+// shared, so a route's coroutine holds it for as long as it runs.
+using socketPtr = std::shared_ptr<tcp::socket>;
+using route = std::function<asio::awaitable<void>(socketPtr)>;
 
 // Opens and binds a listener on ADDRESS:PORT. Another run of the same tests
 // (another build, or under Wine) may hold the address for a few seconds: waits
@@ -104,16 +108,17 @@ private:
         }
     }
 
-    static asio::awaitable<void> serve(std::shared_ptr<state> s, tcp::socket socket) {
-        s->live.insert(&socket);
+    static asio::awaitable<void> serve(std::shared_ptr<state> s, tcp::socket accepted) {
+        auto socket = std::make_shared<tcp::socket>(std::move(accepted));
+        s->live.insert(socket.get());
         asio::streambuf head(16384);
-        auto [ec, n] = co_await asio::async_read_until(socket, head, "\r\n\r\n", tupled);
+        auto [ec, n] = co_await asio::async_read_until(*socket, head, "\r\n\r\n", tupled);
         if (!ec) {
             std::string request(asio::buffers_begin(head.data()),
                                 asio::buffers_begin(head.data()) + static_cast<std::ptrdiff_t>(n));
             s->requests.push_back(request);
             boost::system::error_code peerError;
-            s->peers.push_back(socket.remote_endpoint(peerError).address().to_string());
+            s->peers.push_back(socket->remote_endpoint(peerError).address().to_string());
             auto line = request.substr(0, request.find("\r\n"));
             auto target = line.substr(line.find(' ') + 1);
             target = target.substr(0, target.find(' '));
@@ -124,14 +129,14 @@ private:
                 co_await send(socket, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             }
         }
-        s->live.erase(&socket);
+        s->live.erase(socket.get());
         boost::system::error_code ignored;
-        socket.close(ignored);
+        socket->close(ignored);
     }
 
 public:
-    static asio::awaitable<bool> send(tcp::socket& socket, std::string bytes) {
-        auto [ec, n] = co_await asio::async_write(socket, asio::buffer(bytes), tupled);
+    static asio::awaitable<bool> send(socketPtr socket, std::string bytes) {
+        auto [ec, n] = co_await asio::async_write(*socket, asio::buffer(bytes), tupled);
         co_return !ec;
     }
 };
@@ -185,38 +190,37 @@ inline std::string rawAnswer(const answer& a) {
     return head(a.status, lines) + a.body;
 }
 
-// Waits until the peer closes or resets the connection, at most `limit`.
-inline asio::awaitable<void> untilPeerCloses(tcp::socket& socket,
-                                             std::chrono::seconds limit = std::chrono::seconds(30)) {
-    asio::steady_timer stop(socket.get_executor(), limit);
-    stop.async_wait([&socket](boost::system::error_code ec) {
-        if (!ec) socket.close(ec);
+// Waits until the peer closes or resets the connection, at most 30 s.
+inline asio::awaitable<void> untilPeerCloses(socketPtr socket) {
+    asio::steady_timer stop(socket->get_executor(), std::chrono::seconds(30));
+    stop.async_wait([socket](boost::system::error_code ec) {
+        if (!ec) socket->close(ec);
     });
     char sink[256];
     for (;;) {
-        auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), tupled);
+        auto [ec, n] = co_await socket->async_read_some(asio::buffer(sink), tupled);
         if (ec) break;
     }
     stop.cancel();
 }
 
 // Reads the request and never answers.
-inline route silent() {
-    return [](tcp::socket& s) -> asio::awaitable<void> { co_await untilPeerCloses(s); };
-}
+inline route silent() { return untilPeerCloses; }
 
 // Writes these bytes, then closes.
 inline route says(std::string bytes) {
-    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> { co_await fakeDevice::send(s, bytes); };
+    return withState(std::move(bytes), [](std::string b, socketPtr s) -> asio::awaitable<void> {
+        co_await fakeDevice::send(std::move(s), std::move(b));
+    });
 }
 inline route says(const answer& a) { return says(rawAnswer(a)); }
 
 // Writes these bytes, then holds the connection open until the peer goes.
 inline route saysThenHolds(std::string bytes) {
-    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {
-        const bool wrote = co_await fakeDevice::send(s, bytes);
+    return withState(std::move(bytes), [](std::string b, socketPtr s) -> asio::awaitable<void> {
+        const bool wrote = co_await fakeDevice::send(s, std::move(b));
         if (wrote) co_await untilPeerCloses(s);
-    };
+    });
 }
 
 // Writes `first`, then `unit` over and over until the peer stops reading or
@@ -224,63 +228,81 @@ inline route saysThenHolds(std::string bytes) {
 inline route floods(std::string first, std::string unit, std::shared_ptr<std::size_t> sent = nullptr,
                     std::size_t maxBytes = std::size_t{64} << 20) {
     if (!sent) sent = std::make_shared<std::size_t>(0);
-    return [first = std::move(first), unit = std::move(unit), sent, maxBytes](tcp::socket& s) -> asio::awaitable<void> {
-        const bool wrote = co_await fakeDevice::send(s, first);
-        if (!wrote) co_return;
-        std::string block;
-        while (block.size() < 8192) block += unit;
-        while (*sent < maxBytes) {
-            const bool wroteBlock = co_await fakeDevice::send(s, block);
-            if (!wroteBlock) co_return;
-            *sent += block.size();
-        }
+    struct flood {
+        std::string first, unit;
+        std::shared_ptr<std::size_t> sent;
+        std::size_t maxBytes;
     };
+    return withState(flood{std::move(first), std::move(unit), std::move(sent), maxBytes},
+                     [](flood f, socketPtr s) -> asio::awaitable<void> {
+                         const bool wrote = co_await fakeDevice::send(s, f.first);
+                         if (!wrote) co_return;
+                         std::string block;
+                         while (block.size() < 8192) block += f.unit;
+                         while (*f.sent < f.maxBytes) {
+                             const bool wroteBlock = co_await fakeDevice::send(s, block);
+                             if (!wroteBlock) co_return;
+                             *f.sent += block.size();
+                         }
+                     });
 }
 
 // Writes `first`, then one byte of `rest` every `gap`, each in a segment of its own.
 inline route drips(std::string first, std::string rest, std::chrono::steady_clock::duration gap) {
-    return [first = std::move(first), rest = std::move(rest), gap](tcp::socket& s) -> asio::awaitable<void> {
+    struct drip {
+        std::string first, rest;
+        std::chrono::steady_clock::duration gap;
+    };
+    return withState(drip{std::move(first), std::move(rest), gap}, [](drip d, socketPtr s) -> asio::awaitable<void> {
         boost::system::error_code ignored;
-        s.set_option(tcp::no_delay(true), ignored);
-        const bool wrote = co_await fakeDevice::send(s, first);
+        s->set_option(tcp::no_delay(true), ignored);
+        const bool wrote = co_await fakeDevice::send(s, d.first);
         if (!wrote) co_return;
-        asio::steady_timer timer(s.get_executor());
-        for (char c : rest) {
-            timer.expires_after(gap);
+        asio::steady_timer timer(s->get_executor());
+        for (char c : d.rest) {
+            timer.expires_after(d.gap);
             auto [ec] = co_await timer.async_wait(tupled);
             if (ec) co_return;
-            const bool wroteByte = co_await fakeDevice::send(s, std::string(1, c));
+            const std::string byte(1, c);
+            const bool wroteByte = co_await fakeDevice::send(s, byte);
             if (!wroteByte) co_return;
         }
-    };
+    });
 }
 
 // Writes `unit` every `gap` until the peer goes or `limit` has passed;
 // `*sent` counts the bytes that went out.
 inline route repeats(std::string unit, std::chrono::steady_clock::duration gap, std::shared_ptr<std::size_t> sent,
                      std::chrono::seconds limit = std::chrono::seconds(30)) {
-    return [unit = std::move(unit), gap, sent, limit](tcp::socket& s) -> asio::awaitable<void> {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        asio::steady_timer timer(s.get_executor());
-        while (std::chrono::steady_clock::now() < end) {
-            const bool wrote = co_await fakeDevice::send(s, unit);
-            if (!wrote) co_return;
-            *sent += unit.size();
-            timer.expires_after(gap);
-            auto [ec] = co_await timer.async_wait(tupled);
-            if (ec) co_return;
-        }
+    struct repeat {
+        std::string unit;
+        std::chrono::steady_clock::duration gap;
+        std::shared_ptr<std::size_t> sent;
+        std::chrono::seconds limit;
     };
+    return withState(repeat{std::move(unit), gap, std::move(sent), limit},
+                     [](repeat r, socketPtr s) -> asio::awaitable<void> {
+                         const auto end = std::chrono::steady_clock::now() + r.limit;
+                         asio::steady_timer timer(s->get_executor());
+                         while (std::chrono::steady_clock::now() < end) {
+                             const bool wrote = co_await fakeDevice::send(s, r.unit);
+                             if (!wrote) co_return;
+                             *r.sent += r.unit.size();
+                             timer.expires_after(r.gap);
+                             auto [ec] = co_await timer.async_wait(tupled);
+                             if (ec) co_return;
+                         }
+                     });
 }
 
 // Writes these bytes, then resets the connection.
 inline route resetsAfter(std::string bytes) {
-    return [bytes = std::move(bytes)](tcp::socket& s) -> asio::awaitable<void> {
-        co_await fakeDevice::send(s, bytes);
+    return withState(std::move(bytes), [](std::string b, socketPtr s) -> asio::awaitable<void> {
+        co_await fakeDevice::send(s, std::move(b));
         boost::system::error_code ignored;
-        s.set_option(tcp::socket::linger(true, 0), ignored);
-        s.close(ignored);
-    };
+        s->set_option(tcp::socket::linger(true, 0), ignored);
+        s->close(ignored);
+    });
 }
 
 }  // namespace lf::test

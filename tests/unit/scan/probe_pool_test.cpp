@@ -43,6 +43,8 @@ asio::awaitable<void> until(std::function<bool()> ready, std::string what) {
     ADD_FAILURE() << "never came about: " << what;
 }
 
+asio::awaitable<probeOutcome> answerAtOnce(probeOutcome out) { co_return out; }
+
 pylo deviceAt(ipv4 a) {
     pylo d;
     d.ID = "dev-" + a.text();
@@ -64,13 +66,11 @@ struct poolTest : ::testing::Test {
     int maxInFlight = 0;
     int probesStarted = 0;
 
+    // The pool's function objects forward to the fixture's own coroutines,
+    // whose frames hold the fixture and the call's arguments.
     poolClock clock() {
         return poolClock{
-            [this](contextPtr ctx, std::size_t i, milliseconds d) -> asio::awaitable<bool> {
-                pauses.emplace_back(i, d);
-                if (pauseBody) co_return co_await pauseBody(ctx);
-                co_return true;
-            },
+            [this](contextPtr ctx, std::size_t i, milliseconds d) { return pause(std::move(ctx), i, d); },
             [this] {
                 ++clockReads;
                 auto t = now;
@@ -79,39 +79,49 @@ struct poolTest : ::testing::Test {
             },
         };
     }
+    asio::awaitable<bool> pause(contextPtr ctx, std::size_t i, milliseconds d) {
+        pauses.emplace_back(i, d);
+        if (pauseBody) co_return co_await pauseBody(ctx);
+        co_return true;
+    }
 
+    using probeBody = std::function<asio::awaitable<std::optional<pylo>>(contextPtr, ipv4)>;
     // A probe that counts itself in flight around `body`.
-    probeFunc counted(std::function<asio::awaitable<std::optional<pylo>>(contextPtr, ipv4)> body) {
-        return [this, body](contextPtr ctx, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
-            ++probesStarted;
-            maxInFlight = std::max(maxInFlight, ++inFlight);
-            auto found = co_await body(std::move(ctx), a);
-            --inFlight;
-            co_return found;
-        };
+    probeFunc counted(probeBody body) {
+        return [this, body](contextPtr ctx, ipv4 a) { return countedProbe(body, std::move(ctx), a); };
+    }
+    asio::awaitable<std::optional<pylo>> countedProbe(probeBody body, contextPtr ctx, ipv4 a) {
+        ++probesStarted;
+        maxInFlight = std::max(maxInFlight, ++inFlight);
+        auto found = co_await body(std::move(ctx), a);
+        --inFlight;
+        co_return found;
     }
 
     // Each probe holds until 64 are in flight or all `n` targets have started,
     // so the pool shows its full width whatever the machine's speed.
     probeFunc widest(int n) {
-        return counted([this, n](contextPtr, ipv4) -> asio::awaitable<std::optional<pylo>> {
-            co_await until([this, n] { return inFlight >= 64 || probesStarted >= n; }, "64 probes in flight");
-            co_return std::nullopt;
-        });
+        return counted([this, n](contextPtr, ipv4) { return untilWide(n); });
+    }
+    asio::awaitable<std::optional<pylo>> untilWide(int n) {
+        co_await until([this, n] { return inFlight >= 64 || probesStarted >= n; }, "64 probes in flight");
+        co_return std::nullopt;
     }
 
     std::vector<std::size_t> started;  // list indices in the order their probes began
 
     // A probe that names neighbours, recorded like `counted`.
-    hintedProbeFunc hinting(std::function<asio::awaitable<probeOutcome>(contextPtr, ipv4)> body) {
-        return [this, body](contextPtr ctx, ipv4 a) -> asio::awaitable<probeOutcome> {
-            started.push_back(indexOf(a));
-            ++probesStarted;
-            maxInFlight = std::max(maxInFlight, ++inFlight);
-            auto answer = co_await body(std::move(ctx), a);
-            --inFlight;
-            co_return answer;
-        };
+    using hintedBody = std::function<asio::awaitable<probeOutcome>(contextPtr, ipv4)>;
+    hintedProbeFunc hinting(hintedBody body) {
+        return [this, body](contextPtr ctx, ipv4 a) { return hintingProbe(body, std::move(ctx), a); };
+    }
+    asio::awaitable<probeOutcome> hintingProbe(hintedBody body, contextPtr ctx, ipv4 a) {
+        started.push_back(indexOf(a));
+        ++probesStarted;
+        maxInFlight = std::max(maxInFlight, ++inFlight);
+        auto answer = co_await body(std::move(ctx), a);
+        --inFlight;
+        co_return answer;
     }
 
     maybeError scan(std::shared_ptr<const targetList> list, hintedProbeFunc probe, std::vector<ipv4> known = {}) {
@@ -134,6 +144,12 @@ struct poolTest : ::testing::Test {
 
     maybeError scan(std::shared_ptr<const targetList> list, probeFunc probe) {
         return test::runBounded(io, scanTargets(root, std::move(list), std::move(probe), rec.sink(), clock()));
+    }
+
+    // Cancels the scan once the pool is at full width.
+    asio::awaitable<void> cancelOnceWide() {
+        co_await until([this] { return inFlight >= 64; }, "64 probes in flight");
+        root->cancel(error{errorKind::serviceClosed});
     }
 
     std::vector<std::size_t> pausedAt(milliseconds d) const {
@@ -222,12 +238,13 @@ TEST_F(poolTest, devicesCarryTheCheckedCountIncludingEarlierNones) {
     // The device at index 4 answers once the four none outcomes have been
     // counted, and its outcome also makes progress due: device first, then
     // progress.
-    auto err = scan(makeList(5, 5), [this](contextPtr, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
-        if (indexOf(a) != 4) co_return std::nullopt;
-        co_await until([this] { return clockReads >= 5; }, "four outcomes counted");
-        now += 2s;
-        co_return deviceAt(a);
-    });
+    auto err = scan(makeList(5, 5),
+                    test::withState(this, [](poolTest* t, contextPtr, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
+                        if (indexOf(a) != 4) co_return std::nullopt;
+                        co_await until([t] { return t->clockReads >= 5; }, "four outcomes counted");
+                        t->now += 2s;
+                        co_return deviceAt(a);
+                    }));
     EXPECT_FALSE(err);
     EXPECT_EQ(rec.seen(), (std::vector<ev>{{eventType::progress, 0, 5},
                                            {eventType::device, 5, 5},
@@ -256,11 +273,12 @@ TEST_F(poolTest, sinkFailingOnDeviceStopsEverythingAtOnce) {
     // One device answers at once; every other probe would hang until cancelled.
     auto held = std::make_shared<int>(0);
     std::weak_ptr<int> heldByProbe = held;
-    auto probe = counted([held = std::move(held)](contextPtr ctx, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
-        if (indexOf(a) == 40) co_return deviceAt(a);
-        co_await sleepFor(ctx, 1h);
-        co_return std::nullopt;
-    });
+    auto probe = counted(test::withState(
+        std::move(held), [](std::shared_ptr<int>, contextPtr ctx, ipv4 a) -> asio::awaitable<std::optional<pylo>> {
+            if (indexOf(a) == 40) co_return deviceAt(a);
+            co_await sleepFor(ctx, 1h);
+            co_return std::nullopt;
+        }));
     rec.answer = [](const scanEvent& e) {
         return e.Type == eventType::device ? maybeError{error{errorKind::connectionLost}} : maybeError{};
     };
@@ -274,9 +292,9 @@ TEST_F(poolTest, sinkFailingOnDeviceStopsEverythingAtOnce) {
 }
 
 TEST_F(poolTest, cancelDuringPauseEndsWithoutDone) {
-    pauseBody = [this](contextPtr ctx) -> asio::awaitable<bool> {
+    pauseBody = [this](contextPtr ctx) {
         asio::post(io, [this] { root->cancel(error{errorKind::serviceClosed}); });
-        co_return co_await sleepFor(ctx, 1h);
+        return sleepFor(std::move(ctx), 1h);
     };
     auto err = scan(makeList(254, 254), counted(none));
     EXPECT_EQ(err, error{errorKind::serviceClosed});
@@ -288,13 +306,7 @@ TEST_F(poolTest, cancelDuringPauseEndsWithoutDone) {
 TEST_F(poolTest, cancelWhileProbesHangReturnsTheReason) {
     // Cancels once the pool is at full width (or after 5 s), so a slow machine
     // or Wine cannot cut it off before the 64th probe has started.
-    asio::co_spawn(
-        io,
-        [this]() -> asio::awaitable<void> {
-            co_await until([this] { return inFlight >= 64; }, "64 probes in flight");
-            root->cancel(error{errorKind::serviceClosed});
-        },
-        asio::detached);
+    asio::co_spawn(io, cancelOnceWide(), asio::detached);
     auto err = scan(makeList(100, 100), counted([](contextPtr ctx, ipv4) -> asio::awaitable<std::optional<pylo>> {
                         co_await sleepFor(ctx, 1h);
                         co_return std::nullopt;
@@ -334,17 +346,17 @@ TEST_F(poolTest, aHintedAddressGoesNextAndDroppedHintsCostNothing) {
     // index 64 when its hints arrive: 150 and 199 take that place, then the
     // list goes on. 10 is in flight, 0 is the lister, 150 comes twice, and two
     // addresses are outside the list: all of those are dropped.
-    auto probe = hinting([this](contextPtr, ipv4 a) -> asio::awaitable<probeOutcome> {
+    auto probe = hinting(test::withState(this, [](poolTest* t, contextPtr, ipv4 a) -> asio::awaitable<probeOutcome> {
         probeOutcome out;
         if (indexOf(a) == 0) {
-            co_await until([this] { return inFlight >= 64; }, "64 probes in flight");
+            co_await until([t] { return t->inFlight >= 64; }, "64 probes in flight");
             out.device = deviceAt(a);
             out.hints = {at(150), at(10), at(0), at(199), at(150), ipv4(10, 0, 9, 9), ipv4(127, 0, 0, 1)};
         } else {
-            co_await until([this] { return probesStarted >= 65; }, "the 65th probe started");
+            co_await until([t] { return t->probesStarted >= 65; }, "the 65th probe started");
         }
         co_return out;
-    });
+    }));
     auto err = scan(makeList(200, 200), std::move(probe));
     EXPECT_FALSE(err);
     EXPECT_EQ(
@@ -364,7 +376,7 @@ TEST_F(poolTest, aHintedAddressGoesNextAndDroppedHintsCostNothing) {
 TEST_F(poolTest, hintsChainThroughTheDevicesTheyFind) {
     // 0 names 400, which names 450, which names 10 (long gone) and 499.
     std::vector<std::size_t> handedWhenHinted;
-    auto probe = hinting([&](contextPtr, ipv4 a) -> asio::awaitable<probeOutcome> {
+    auto probe = hinting([this, &handedWhenHinted](contextPtr, ipv4 a) {
         probeOutcome out;
         const std::size_t i = indexOf(a);
         const std::vector<std::size_t> next = i == 0     ? std::vector<std::size_t>{400}
@@ -376,7 +388,7 @@ TEST_F(poolTest, hintsChainThroughTheDevicesTheyFind) {
             for (auto n : next) out.hints.push_back(at(n));
             handedWhenHinted.push_back(started.size());
         }
-        co_return out;
+        return answerAtOnce(std::move(out));
     });
     auto err = scan(makeList(500, 254), std::move(probe));
     EXPECT_FALSE(err);
@@ -410,18 +422,19 @@ TEST_F(poolTest, knownNeighboursGoFirstInListOrder) {
 TEST_F(poolTest, cancelWhileHintsWaitEndsCleanly) {
     // Index 0 names three addresses and the scan is cancelled as it answers;
     // every other probe hangs until then.
-    auto probe = hinting([this](contextPtr ctx, ipv4 a) -> asio::awaitable<probeOutcome> {
-        probeOutcome out;
-        if (indexOf(a) == 0) {
-            co_await until([this] { return inFlight >= 64; }, "64 probes in flight");
-            out.hints = {at(150), at(151), at(152)};
-            out.device = deviceAt(a);
-            asio::post(io, [this] { root->cancel(error{errorKind::serviceClosed}); });
+    auto probe =
+        hinting(test::withState(this, [](poolTest* t, contextPtr ctx, ipv4 a) -> asio::awaitable<probeOutcome> {
+            probeOutcome out;
+            if (indexOf(a) == 0) {
+                co_await until([t] { return t->inFlight >= 64; }, "64 probes in flight");
+                out.hints = {at(150), at(151), at(152)};
+                out.device = deviceAt(a);
+                asio::post(t->io, [t] { t->root->cancel(error{errorKind::serviceClosed}); });
+                co_return out;
+            }
+            co_await sleepFor(ctx, 1h);
             co_return out;
-        }
-        co_await sleepFor(ctx, 1h);
-        co_return out;
-    });
+        }));
     auto err = scan(makeList(254, 254), std::move(probe));
     EXPECT_EQ(err, error{errorKind::serviceClosed});
     for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);

@@ -123,15 +123,19 @@ std::string bareHeadOf(std::size_t bytes, answer a) {
 // Writes the first `split` bytes, then the rest a moment later, each in a
 // segment of its own, so the finder reads them apart.
 route inTwoReads(std::string bytes, std::size_t split) {
-    return [bytes = std::move(bytes), split](test::tcp::socket& s) -> asio::awaitable<void> {
-        boost::system::error_code ignored;
-        s.set_option(test::tcp::no_delay(true), ignored);
-        const bool wrote = co_await fakeDevice::send(s, bytes.substr(0, split));
-        if (!wrote) co_return;
-        asio::steady_timer pause(s.get_executor(), 50ms);
-        auto [ec] = co_await pause.async_wait(test::tupled);
-        if (!ec) co_await fakeDevice::send(s, bytes.substr(split));
+    struct halves {
+        std::string first, second;
     };
+    return test::withState(halves{bytes.substr(0, split), bytes.substr(split)},
+                           [](halves h, test::socketPtr s) -> asio::awaitable<void> {
+                               boost::system::error_code ignored;
+                               s->set_option(test::tcp::no_delay(true), ignored);
+                               const bool wrote = co_await fakeDevice::send(s, std::move(h.first));
+                               if (!wrote) co_return;
+                               asio::steady_timer pause(s->get_executor(), 50ms);
+                               auto [ec] = co_await pause.async_wait(test::tupled);
+                               if (!ec) co_await fakeDevice::send(s, std::move(h.second));
+                           });
 }
 
 const std::string continueHead = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -614,31 +618,51 @@ TEST(probePylo, connectionsLeaveFromTheNetworksOwnAddress) {
     const fakeDevice& device = rig.device(at(85), {{findPath, test::says(policyError())}});
     // Bound to 127.0.0.3; then left to the system, which picks 127.0.0.1 on
     // loopback; then a whole pass over a network whose own address is 127.0.0.4.
-    std::vector<outcome> outcomes(3);
-    std::vector<scanEvent> events;
-    maybeError passError;
-    eventSink sink = [&events](const scanEvent& e) -> asio::awaitable<maybeError> {
-        events.push_back(e);
-        co_return std::nullopt;
-    };
-    auto inTurn = [&]() -> asio::awaitable<void> {
-        co_await probeInto(cancelContext::root(), probeClient(addr(3)), addr(85), &outcomes[0]);
-        co_await probeInto(cancelContext::root(), probeClient(ipv4{}), addr(85), &outcomes[1]);
+    struct seen {
+        std::vector<outcome> outcomes = std::vector<outcome>(3);
+        std::vector<scanEvent> events;
+        maybeError passError;
+    } got;
+    auto inTurn = [](seen* into) -> asio::awaitable<void> {
+        const contextPtr root = cancelContext::root();
+        const clientPtr bound = probeClient(addr(3)), unbound = probeClient(ipv4{});
+        co_await probeInto(root, bound, addr(85), &into->outcomes[0]);
+        co_await probeInto(root, unbound, addr(85), &into->outcomes[1]);
         const lan network{"lo", addr(4), ipv4Prefix(addr(0), 24)};
         auto targets = std::make_shared<const targetList>(targetList{{addr(85)}, 1});
         const scanSettings defaults;
-        passError = co_await scanAddresses(cancelContext::root(), targets, sink, network, defaults);
-        outcomes[2].done = true;
+        const eventSink sink = test::withState(into, [](seen* s, scanEvent e) -> asio::awaitable<maybeError> {
+            s->events.push_back(std::move(e));
+            co_return std::nullopt;
+        });
+        into->passError = co_await scanAddresses(root, targets, sink, network, defaults);
+        into->outcomes[2].done = true;
     };
-    asio::co_spawn(rig.io, inTurn, asio::detached);
-    rig.run(outcomes);
-    EXPECT_EQ(outcomes[0].device, possibleDevice(addr(85)));
-    EXPECT_EQ(outcomes[1].device, possibleDevice(addr(85)));
-    EXPECT_FALSE(passError);
-    ASSERT_EQ(events.size(), 3u);  // progress, device, done
-    ASSERT_TRUE(events[1].Device);
-    EXPECT_EQ(*events[1].Device, possibleDevice(addr(85)));
+    asio::co_spawn(rig.io, inTurn(&got), asio::detached);
+    rig.run(got.outcomes);
+    EXPECT_EQ(got.outcomes[0].device, possibleDevice(addr(85)));
+    EXPECT_EQ(got.outcomes[1].device, possibleDevice(addr(85)));
+    EXPECT_FALSE(got.passError);
+    ASSERT_EQ(got.events.size(), 3u);  // progress, device, done
+    ASSERT_TRUE(got.events[1].Device);
+    EXPECT_EQ(*got.events[1].Device, possibleDevice(addr(85)));
     EXPECT_EQ(device.peers(), (std::vector<std::string>{"127.0.0.3", "127.0.0.1", "127.0.0.4"}));
+}
+
+// The body of an exchange that got its head, or none.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited at once
+asio::awaitable<std::optional<std::string>> bodyOf(httpExchange& x, std::uint64_t max) {
+    httpBody read = co_await x.readBody(max);
+    if (read.failed) co_return std::nullopt;
+    co_return std::move(read.text);
+}
+
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): awaited at once
+asio::awaitable<bool> answered(httpExchange& x) {
+    const auto notConnected = co_await x.connect();
+    if (notConnected) co_return false;
+    const auto noHead = co_await x.send();
+    co_return !noHead;
 }
 
 // The client's own contract, apart from the probe's checks: the body limit
@@ -662,44 +686,32 @@ TEST(httpClient, bodyLimitAndHeadAsSent) {
         std::optional<std::string> under, exact, chunked;
         std::optional<std::string> type;
         std::optional<std::uint64_t> declared, chunkedDeclared = 7;
+        std::vector<outcome> done = std::vector<outcome>(1);
     } got;
-    std::vector<outcome> done(1);
-    const httpGet sizedGet{addr(88), 18080, "/", ""}, chunkedGet{addr(89), 18080, "/", ""};
-    // The body of an exchange that got its head, or none.
-    auto bodyOf = [](httpExchange& x, std::uint64_t max) -> asio::awaitable<std::optional<std::string>> {
-        httpBody read = co_await x.readBody(max);
-        if (read.failed) co_return std::nullopt;
-        co_return std::move(read.text);
-    };
-    auto answered = [](httpExchange& x) -> asio::awaitable<bool> {
-        const auto notConnected = co_await x.connect();
-        if (notConnected) co_return false;
-        const auto noHead = co_await x.send();
-        co_return !noHead;
-    };
-    auto run = [&]() -> asio::awaitable<void> {
+    auto run = [](const httpClient* on, seen* into) -> asio::awaitable<void> {
         auto ctx = cancelContext::root();
         const auto ex = co_await asio::this_coro::executor;
-        httpExchange a = client.open(ex, ctx, sizedGet);
+        const httpGet sizedGet{addr(88), 18080, "/", ""}, chunkedGet{addr(89), 18080, "/", ""};
+        httpExchange a = on->open(ex, ctx, sizedGet);
         const bool first = co_await answered(a);
         if (first) {
-            got.declared = a.contentLength();
-            got.under = co_await bodyOf(a, 1999);
+            into->declared = a.contentLength();
+            into->under = co_await bodyOf(a, 1999);
         }
-        httpExchange b = client.open(ex, ctx, sizedGet);
+        httpExchange b = on->open(ex, ctx, sizedGet);
         const bool second = co_await answered(b);
-        if (second) got.exact = co_await bodyOf(b, 2000);
-        httpExchange c = client.open(ex, ctx, chunkedGet);
+        if (second) into->exact = co_await bodyOf(b, 2000);
+        httpExchange c = on->open(ex, ctx, chunkedGet);
         const bool chunked = co_await answered(c);
         if (chunked) {
-            got.type = c.contentType();
-            got.chunkedDeclared = c.contentLength();
-            got.chunked = co_await bodyOf(c, 10);
+            into->type = c.contentType();
+            into->chunkedDeclared = c.contentLength();
+            into->chunked = co_await bodyOf(c, 10);
         }
-        done[0].done = true;
+        into->done[0].done = true;
     };
-    asio::co_spawn(rig.io, run, asio::detached);
-    rig.run(done);
+    asio::co_spawn(rig.io, run(&client, &got), asio::detached);
+    rig.run(got.done);
     EXPECT_EQ(got.declared, 2000u);
     EXPECT_EQ(got.under, std::nullopt);
     EXPECT_EQ(got.exact, body);

@@ -44,24 +44,27 @@ scanEvent event(eventType type, std::int64_t checked, std::int64_t total, std::s
 struct fakePasses {
     std::vector<std::string> scanned;
     std::map<std::string, std::vector<scanEvent>> script;
-    std::function<asio::awaitable<maybeError>(contextPtr, const lan&)> before;  // may end the pass early
+    std::function<asio::awaitable<maybeError>(contextPtr, lan)> before;  // may end the pass early
 
     lanScanFunc func() {
-        return [this](contextPtr ctx, eventSink sink, lan network) -> asio::awaitable<maybeError> {
-            scanned.push_back(network.name);
-            if (before) {
-                if (auto err = co_await before(ctx, network)) co_return err;
-            }
-            const auto n = static_cast<std::int64_t>(targetsOn(network).addresses.size());
-            auto it = script.find(network.name);
-            auto events = it != script.end()
-                              ? it->second
-                              : std::vector<scanEvent>{event(eventType::progress, 0, n), event(eventType::done, n, n)};
-            for (const auto& e : events) {
-                if (auto err = co_await sink(e)) co_return err;
-            }
-            co_return maybeError{};
+        return [this](contextPtr ctx, eventSink sink, lan network) {
+            return pass(std::move(ctx), std::move(sink), std::move(network));
         };
+    }
+    asio::awaitable<maybeError> pass(contextPtr ctx, eventSink sink, lan network) {
+        scanned.push_back(network.name);
+        if (before) {
+            if (auto err = co_await before(ctx, network)) co_return err;
+        }
+        const auto n = static_cast<std::int64_t>(targetsOn(network).addresses.size());
+        auto it = script.find(network.name);
+        auto events = it != script.end()
+                          ? it->second
+                          : std::vector<scanEvent>{event(eventType::progress, 0, n), event(eventType::done, n, n)};
+        for (const auto& e : events) {
+            if (auto err = co_await sink(e)) co_return err;
+        }
+        co_return maybeError{};
     }
 };
 
@@ -162,11 +165,12 @@ TEST_F(modesTest, sinkErrorStopsBeforeLaterNetworks) {
 
 TEST_F(modesTest, cancelDuringSecondOfThreeNetworks) {
     const lan third = net("eth2", "172.16.0.5", "172.16.0.0/24");
-    passes.before = [this](contextPtr ctx, const lan& network) -> asio::awaitable<maybeError> {
-        if (network.name != "wg0") co_return maybeError{};
-        root->cancel(error{errorKind::serviceClosed});
-        co_return ctx->err();
-    };
+    passes.before =
+        test::withState(root, [](contextPtr scan, contextPtr ctx, lan network) -> asio::awaitable<maybeError> {
+            if (network.name != "wg0") co_return maybeError{};
+            scan->cancel(error{errorKind::serviceClosed});
+            co_return ctx->err();
+        });
     EXPECT_EQ(choices({netA, netB, third}), error{errorKind::serviceClosed});
     EXPECT_EQ(passes.scanned, (std::vector<std::string>{"eth0", "wg0"}));
     for (const auto& e : rec.events) EXPECT_NE(e.Type, eventType::done);
